@@ -1,0 +1,6 @@
+function(roll_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ROLL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

@@ -1,0 +1,29 @@
+// The roll renderer: paints one frame of the roll transition into a region.
+#pragma once
+
+#include <stdint.h>
+
+// The roll's orientation and starting edge. Kinds 1 and 2 take the region's
+// pixel columns as the lines of the roll, kinds 3 and 4 its memory rows.
+enum RollKind : int32_t {
+    kRollFromLastColumn = 1,   // starts at the last column, travels toward column 0
+    kRollFromFirstColumn = 2,  // kind 1 mirrored left to right
+    kRollFromFirstRow = 3,     // kind 4 with the rows taken in reverse order
+    kRollFromLastRow = 4,      // starts at the last memory row, travels toward row 0
+};
+
+// The roll colour's three values, for pixel bytes 0, 1 and 2 (blue, green,
+// red in the module's frames).
+struct RollColour {
+    uint8_t c[3];
+};
+
+// Paints the region of `output` from `base` (the image that rolls away) and
+// `reveal` (the image the roll uncovers). The three pointers address the
+// region's first pixel; memory row m starts m * rowStride bytes further on.
+// `percent` places the roll: 0 is the start, 100 the end; it is never
+// clamped. Only the region's pixels are written, each exactly once when
+// width and height are above 0; the output is never read. Any kind other than
+// 1 to 4, and any pixel size other than 3, paints nothing. Returns 1.
+int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
+                   int32_t pixelSize, float percent, int32_t kind, int32_t rowStride, RollColour colour);

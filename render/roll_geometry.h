@@ -1,0 +1,63 @@
+// The geometry of the rolling cylinder, for any line axis.
+//
+// Every value is an IEEE double, each step rounded in the order written and
+// none fused with the next (the build passes -ffp-contract=off), so every
+// build decides every line alike.
+#pragma once
+
+#include <stdint.h>
+
+#include "render/roll.h"
+
+// Roll radius per line of the region: rows (kinds 3, 4) and columns (1, 2).
+constexpr double kRowRadiusFactor = 0.09708441187218216;
+constexpr double kColumnRadiusFactor = 0.06525345715999128;
+// Half of 3.141596: a quarter turn, slightly more than a true one.
+constexpr double kQuarterTurn = 1.570798;
+
+struct RollGeometry {
+    int32_t lineCount;  // N
+    double lines;       // N as a double
+    double lastLine;    // N - 1
+    double radius;      // R
+    double axis;        // A: line position of the cylinder's axis
+    double leadLimit;   // A - R: lowest line position of the band
+    double trailLimit;  // A + R: highest line position of the band
+};
+
+// Per-call values for `lineCount` > 0 lines.
+RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float percent);
+
+// The three zones as line ranges: lead zone [0, leadEnd), band
+// [leadEnd, trailBegin), trail zone [trailBegin, N). The lead and trail zones
+// are each one contiguous run, so only band lines need a decision of their own.
+struct RollZones {
+    int32_t leadEnd;
+    int32_t trailBegin;
+};
+
+RollZones RollZonesOf(const RollGeometry& g);
+
+// What a line of the output becomes. Lines of the lead zone and of the
+// overhang before the axis copy the base image; lines of the trail zone, and
+// back-face lines whose source lies past the last line, copy the reveal
+// image; other back-face lines darken base line `source`; cylinder-face lines
+// are filled with one shaded colour.
+enum RollLineOp : uint8_t {
+    kLineCopyBase,
+    kLineCopyReveal,
+    kLineDarkenBase,
+    kLineFill,
+};
+
+struct RollLinePlan {
+    RollLineOp op;
+    int32_t source;   // for kLineDarkenBase: the base line read, in [t, N)
+    uint8_t fill[3];  // for kLineFill: bytes 0, 1, 2 of every pixel
+};
+
+// The treatment of band line t (leadEnd <= t < trailBegin). One arc cosine.
+RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour);
+
+// Back-face darkening of one byte: down by 4, never below 0.
+inline uint8_t RollDarken(uint8_t b) { return b > 4 ? static_cast<uint8_t>(b - 4) : 0; }

@@ -1,0 +1,23 @@
+// The painters behind RollRender, one per line axis.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "render/roll.h"
+
+// The three areas of one call, each at the region's first pixel.
+struct RollAreas {
+    const uint8_t* base;
+    const uint8_t* reveal;
+    uint8_t* output;
+    ptrdiff_t rowStride;
+    int32_t width;
+    int32_t height;
+};
+
+// Kinds 3 and 4: the lines are memory rows.
+void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour);
+
+// Kinds 1 and 2: the lines are pixel columns.
+void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour);

@@ -1,0 +1,202 @@
+// Random cases: the module against the reference, and the symmetries
+// between the kinds.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <limits>
+
+#include "frames.h"
+#include "module_under_test.h"
+#include "reference_roll.h"
+#include "render/roll.h"
+
+namespace {
+
+// Percents from across the whole range: inside 0 to 100, the edges, just
+// outside them, far outside, and the values that are not numbers.
+float RandomPercent(std::mt19937& rng) {
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              100.0f,
+                              nextafterf(100.0f, 0.0f),
+                              nextafterf(100.0f, 200.0f),
+                              nextafterf(0.0f, 1.0f),
+                              -nextafterf(0.0f, 1.0f),
+                              0x1p-17f,
+                              -3.0f,
+                              250.0f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    const uint32_t pick = rng() % 4;
+    if (pick == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<float>(-5.0f, 105.0f)(rng);
+}
+
+float RandomProgress(std::mt19937& rng) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, nextafterf(1.0f, 0.0f), nextafterf(0.0f, 1.0f), 1.25f, -0.5f,
+                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    if (rng() % 5 == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+}
+
+int32_t RandomSize(std::mt19937& rng) {
+    // Mostly small, sometimes a few hundred, always odd sizes among them.
+    return rng() % 4 == 0 ? 1 + static_cast<int32_t>(rng() % 300) : 1 + static_cast<int32_t>(rng() % 40);
+}
+
+TEST(RollProperty, ModuleMatchesReferenceOnRandomCalls) {
+    std::mt19937 rng(20261222);
+    for (int i = 0; i < 1500; ++i) {
+        const int32_t fw = RandomSize(rng), fh = RandomSize(rng);
+        ApplyFixture fx(fw, fh, rng());
+        ApplyFields f{};
+        f.frameWidth = fw;
+        f.regionX = static_cast<int32_t>(rng() % fw);
+        f.regionY = static_cast<int32_t>(rng() % fh);
+        f.regionWidth = static_cast<int32_t>(rng() % (fw - f.regionX + 1));
+        f.regionHeight = static_cast<int32_t>(rng() % (fh - f.regionY + 1));
+        f.direction = rng();
+        if (rng() % 3) f.direction &= 15;
+        f.options = rng();
+        f.rollColour = rng();
+        f.progress = RandomProgress(rng);
+        fx.SetFields(f);
+        const std::vector<uint8_t> expected = fx.Expected();
+        ASSERT_EQ(ModuleUnderTest().apply(1, fx.record()), 1);
+        ASSERT_EQ(fx.out.storage, expected)
+            << "case " << i << ": frame " << fw << "x" << fh << ", region " << f.regionX << "," << f.regionY << " "
+            << f.regionWidth << "x" << f.regionHeight << ", direction " << f.direction << ", options " << f.options
+            << ", progress " << f.progress;
+    }
+}
+
+TEST(RollProperty, RendererMatchesReferenceOnRandomPercents) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 1500; ++i) {
+        const int32_t w = RandomSize(rng), h = RandomSize(rng);
+        const int32_t kind = 1 + static_cast<int32_t>(rng() % 4);
+        const float percent = RandomPercent(rng);
+        const RollColour colour{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+        GuardedFrame base(w, h), reveal(w, h), out(w, h);
+        base.Randomise(rng);
+        reveal.Randomise(rng);
+        out.Randomise(rng);
+        GuardedFrame expected = out;
+        ReferenceRollRender(base.pixels(), reveal.pixels(), expected.pixels(), w, h, percent, kind,
+                            static_cast<int32_t>(out.stride), colour.c);
+        RollRender(base.pixels(), reveal.pixels(), out.pixels(), w, h, 3, percent, kind,
+                   static_cast<int32_t>(out.stride), colour);
+        ASSERT_EQ(out.storage, expected.storage)
+            << "case " << i << ": " << w << "x" << h << " kind " << kind << " percent " << percent;
+    }
+}
+
+// Every pixel of the region is painted, so the output's earlier contents
+// cannot show through; and a kind outside 1 to 4, or no lines, paints nothing.
+TEST(RollProperty, WritesEveryRegionPixelOrNone) {
+    struct Case {
+        int32_t w, h, kind;
+        bool paints;
+    };
+    const Case cases[] = {{9, 7, 1, true},  {9, 7, 2, true},  {9, 7, 3, true},  {9, 7, 4, true},
+                          {9, 7, 0, false}, {9, 7, 5, false}, {9, 7, -1, false}, {0, 7, 1, false},
+                          {9, 0, 1, false}, {-2, 7, 3, false}, {9, -1, 4, false}, {1, 1, 2, true}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (float percent : {0.0f, 37.5f, 100.0f}) {
+            const int32_t fw = c.w > 0 ? c.w : 4, fh = c.h > 0 ? c.h : 4;
+            GuardedFrame base(fw, fh), reveal(fw, fh), first(fw, fh);
+            base.Randomise(rng);
+            reveal.Randomise(rng);
+            first.Randomise(rng);
+            GuardedFrame second = first;
+            for (uint8_t& byte : second.storage) byte = static_cast<uint8_t>(~byte);
+            const std::vector<uint8_t> firstBefore = first.storage;
+            const int32_t stride = static_cast<int32_t>(first.stride);
+            EXPECT_EQ(RollRender(base.pixels(), reveal.pixels(), first.pixels(), c.w, c.h, 3, percent, c.kind, stride,
+                                 RollColour{{1, 2, 3}}),
+                      1);
+            RollRender(base.pixels(), reveal.pixels(), second.pixels(), c.w, c.h, 3, percent, c.kind, stride,
+                       RollColour{{1, 2, 3}});
+            for (int32_t y = 0; y < fh; ++y) {
+                for (int32_t x = 0; x < 3 * fw; ++x) {
+                    const size_t at = kGuardBytes + y * first.stride + x;
+                    if (c.paints) {
+                        ASSERT_EQ(first.storage[at], second.storage[at]) << c.w << "x" << c.h << " kind " << c.kind;
+                    } else {
+                        ASSERT_EQ(first.storage[at], firstBefore[at]) << c.w << "x" << c.h << " kind " << c.kind;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Copies of a frame's region with its columns, or its rows, in reverse order.
+GuardedFrame MirrorColumns(const GuardedFrame& f) {
+    GuardedFrame m = f;
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x) memcpy(m.at(x, y), const_cast<GuardedFrame&>(f).at(f.width - 1 - x, y), 3);
+    return m;
+}
+
+GuardedFrame MirrorRows(const GuardedFrame& f) {
+    GuardedFrame m = f;
+    for (int32_t y = 0; y < f.height; ++y)
+        memcpy(m.at(0, y), const_cast<GuardedFrame&>(f).at(0, f.height - 1 - y), 3 * f.width);
+    return m;
+}
+
+TEST(RollProperty, KindTwoIsKindOneMirroredAndKindThreeIsKindFourFlipped) {
+    std::mt19937 rng(314);
+    for (int i = 0; i < 600; ++i) {
+        const int32_t w = RandomSize(rng), h = RandomSize(rng);
+        const float percent = RandomPercent(rng);
+        const RollColour colour{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+        const bool columns = i % 2 == 0;
+        GuardedFrame base(w, h), reveal(w, h), out(w, h);
+        base.Randomise(rng);
+        reveal.Randomise(rng);
+        auto mirror = columns ? MirrorColumns : MirrorRows;
+        const int32_t stride = static_cast<int32_t>(out.stride);
+
+        GuardedFrame plain = out;
+        RollRender(base.pixels(), reveal.pixels(), plain.pixels(), w, h, 3, percent, columns ? 1 : 4, stride, colour);
+        GuardedFrame mirrored = out;
+        const GuardedFrame mb = mirror(base), mr = mirror(reveal);
+        RollRender(mb.pixels(), mr.pixels(), mirrored.pixels(), w, h, 3, percent, columns ? 2 : 3, stride, colour);
+        ASSERT_EQ(mirror(mirrored).storage, plain.storage)
+            << "case " << i << ": " << w << "x" << h << (columns ? " columns" : " rows") << " percent " << percent;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Bands of more than a few hundred columns are decided a table at a time.
+TEST(RollProperty, WideRegionsMatchReference) {
+    std::mt19937 rng(4242);
+    for (int32_t w : {1999, 4097}) {
+        for (int32_t kind : {1, 2}) {
+            for (float percent : {0.0f, 3.0f, 50.0f, 97.5f}) {
+                GuardedFrame base(w, 3), reveal(w, 3), out(w, 3);
+                base.Randomise(rng);
+                reveal.Randomise(rng);
+                out.Randomise(rng);
+                GuardedFrame expected = out;
+                const uint8_t colour[3] = {10, 200, 255};
+                const int32_t stride = static_cast<int32_t>(out.stride);
+                ReferenceRollRender(base.pixels(), reveal.pixels(), expected.pixels(), w, 3, percent, kind, stride,
+                                    colour);
+                RollRender(base.pixels(), reveal.pixels(), out.pixels(), w, 3, 3, percent, kind, stride,
+                           RollColour{{10, 200, 255}});
+                EXPECT_EQ(out.storage, expected.storage) << w << " kind " << kind << " percent " << percent;
+            }
+        }
+    }
+}
+
+}  // namespace

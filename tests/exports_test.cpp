@@ -60,7 +60,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 
 TEST(NativeModule, ExportsExactlyTheTwoEntryPoints) {
     const std::set<std::string> expected = {"vxDLLApplyEffect", "vxDLLGetEffInfo"};
-    EXPECT_EQ(DefinedDynamicSymbols(ModuleUnderTestPath()), expected);
+    EXPECT_EQ(DefinedDynamicSymbols(BuiltModulePath()), expected);
 }
 
 // Loading the module ran its DLL entry with its own handle: the texts load.

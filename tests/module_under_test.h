@@ -1,16 +1,9 @@
-// The built module, loaded the way a host loads a plug-in.
+// The built module, loaded once per test program.
 #pragma once
 
-#include "plugin/api.h"
+#include <string>
 
-struct LoadedModule {
-    void* handle;
-    VxApplyEffectFn apply;
-    VxGetEffInfoFn getEffInfo;
-};
+#include "module_loader.h"
 
-// Loads the module once per test process; fails the test if it cannot.
+// Aborts the test program when the module or an export is missing.
 const LoadedModule& ModuleUnderTest();
-
-// Where the module was loaded from.
-const char* ModuleUnderTestPath();

@@ -1,0 +1,102 @@
+// Renders a fixed set of frames through the built module and prints one line
+// per frame: the call, and a digest of the whole output frame. Two builds of
+// the module render the same bytes when they print the same lines.
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "module_loader.h"
+#include "plugin/records.h"
+#include "reference_roll.h"
+
+namespace {
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+void Fill(std::vector<uint8_t>& frame, uint32_t seed) {
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(Mix(static_cast<uint32_t>(i) * 2654435761u ^ seed));
+}
+
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3u;
+    return h;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+}  // namespace
+
+int main() {
+    LoadedModule module;
+    if (!LoadRollModule(BuiltModulePath(), &module)) {
+        fprintf(stderr, "roll_frame_digests: cannot load %s\n", BuiltModulePath().c_str());
+        return 2;
+    }
+
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {98, 40}, {321, 199}, {640, 360}};
+    std::vector<float> progresses;
+    for (int i = 0; i < 25; ++i) progresses.push_back(static_cast<float>(i) / 24.0f);
+    const float specials[] = {nextafterf(1.0f, 0.0f), nextafterf(0.0f, 1.0f), 0.3f, 1.5f, -0.25f, NAN};
+    progresses.insert(progresses.end(), specials, specials + sizeof specials / sizeof specials[0]);
+
+    for (const Size& size : sizes) {
+        const ptrdiff_t stride = ReferenceRowStride(size.w);
+        std::vector<uint8_t> a(stride * size.h), b(stride * size.h), out(stride * size.h);
+        Fill(a, 1u + static_cast<uint32_t>(size.w));
+        Fill(b, 2u + static_cast<uint32_t>(size.h));
+        std::vector<uint8_t> header(40, 0);
+        memcpy(header.data() + kFrameHeaderWidth, &size.w, 4);
+
+        struct Region {
+            int32_t x, y, w, h;
+        };
+        std::vector<Region> regions = {{0, 0, size.w, size.h}};
+        if (size.w >= 5 && size.h >= 5) regions.push_back({size.w / 5, size.h / 7, size.w * 3 / 5, size.h * 2 / 3});
+
+        for (const Region& r : regions) {
+            for (uint32_t direction : {4u, 8u, 1u, 2u}) {
+                for (uint32_t reverse : {0u, 1u}) {
+                    for (float progress : progresses) {
+                        Fill(out, 3u);
+                        EffFrame frame{};
+                        frame.outputPixels = out.data();
+                        frame.frameHeader = header.data();
+                        frame.sourceAPixels = a.data();
+                        frame.sourceBPixels = b.data();
+                        frame.direction = direction;
+                        frame.options = reverse;
+                        frame.rollColour = 0x00C86432u;
+                        frame.progress = progress;
+                        frame.regionX = r.x;
+                        frame.regionY = r.y;
+                        frame.regionWidth = r.w;
+                        frame.regionHeight = r.h;
+                        module.apply(1, &frame);
+                        printf("%dx%d region %d,%d,%dx%d direction %u reverse %u progress %08x: %016llx\n", size.w,
+                               size.h, r.x, r.y, r.w, r.h, direction, reverse, Bits(progress),
+                               static_cast<unsigned long long>(Digest(out)));
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -10,10 +10,15 @@ namespace {
 // of 4, the same for all three frames.
 ptrdiff_t RowStride(int32_t frameWidth) { return (3 * static_cast<ptrdiff_t>(frameWidth) + 3) / 4 * 4; }
 
-// Copies the region row by row; bytes of a row beyond the region are left alone.
+// Copies the region row by row; bytes of a row beyond the region are left
+// alone. A region of whole rows with no fill bytes is one block.
 void CopyRegion(uint8_t* out, const uint8_t* in, int32_t width, int32_t height, ptrdiff_t stride) {
-    if (width <= 0) return;
+    if (width <= 0 || height <= 0) return;
     const size_t rowBytes = 3 * static_cast<size_t>(width);
+    if (static_cast<ptrdiff_t>(rowBytes) == stride) {
+        memcpy(out, in, rowBytes * static_cast<size_t>(height));
+        return;
+    }
     for (int32_t y = 0; y < height; ++y) memcpy(out + y * stride, in + y * stride, rowBytes);
 }
 
@@ -74,9 +79,12 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
         reveal = a;
     }
 
-    CopyRegion(out, base, width, height, stride);
-
+    // The roll writes every pixel of a region with width and height above 0
+    // and never reads the output, so a base copy there would only be
+    // overwritten. It is made exactly where it shows: no roll to paint, or a
+    // region the roll paints nothing of.
     const int32_t kind = KindOf(RecordReadU32(record, kEffFrameDirection));
+    if (kind == 0 || width <= 0 || height <= 0) CopyRegion(out, base, width, height, stride);
     if (kind == 0) return 1;
     RollRender(base, reveal, out, width, height, 3, percent, kind, static_cast<int32_t>(stride), colour);
     return 1;

@@ -59,5 +59,6 @@ struct RollLinePlan {
 // The treatment of band line t (leadEnd <= t < trailBegin). One arc cosine.
 RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour);
 
-// Back-face darkening of one byte: down by 4, never below 0.
-inline uint8_t RollDarken(uint8_t b) { return b > 4 ? static_cast<uint8_t>(b - 4) : 0; }
+// Back-face darkening of one byte: down by 4, never below 0. Written as
+// b - min(b, 4) so that loops over it become vector min and subtract.
+inline uint8_t RollDarken(uint8_t b) { return static_cast<uint8_t>(b - (b < 4 ? b : 4)); }

@@ -1,25 +1,200 @@
 // Kinds 1 and 2: the roll's lines are the region's pixel columns.
 //
-// The picture is walked row by row, not column by column: every column's
-// treatment is decided once per call, and each row is then the lead run
-// copied from the base image, the band's few pixels, and the trail run copied
-// from the reveal image. The band's decisions sit in a fixed table on the
-// stack; a band wider than the table is painted a table's worth at a time.
+// The picture is walked row by row, not column by column. Every column's
+// treatment is decided once per call: the lead zone and the trail zone are
+// each one run of columns, and the band's columns are merged into a few runs
+// (a copy, a darkened copy, or a stretch of the shaded cylinder, whose bytes
+// are the same in every row and so are built once). Each row is then a
+// handful of block operations, in ascending address order.
+//
+// The band's runs sit in fixed tables on the stack; a band wider than the
+// tables is painted a table's worth of columns at a time.
 #include "render/roll_geometry.h"
 #include "render/roll_paint.h"
 #include "render/row_ops.h"
 
 namespace {
 
-constexpr int32_t kBandChunk = 256;
+constexpr int32_t kBandChunk = 512;  // columns decided per pass over the rows
 
-// One band column: where it is written and what it becomes.
+// Back-face columns whose sources are not contiguous (the sheet's underside
+// is stretched, so its source column advances by more than one near the
+// band's edge) are painted pixel by pixel from a list of sources; stretches
+// of contiguous sources at least this long are one block instead.
+constexpr size_t kMinDarkenBlock = 3 * 8;
+
+enum RunOp : uint8_t { kRunCopyBase, kRunCopyReveal, kRunDarkenBlock, kRunDarkenPixels, kRunCylinder };
+
+struct BandRun {
+    RunOp op;
+    size_t outByte;  // first byte written, in a row
+    size_t inByte;   // first byte read in the base or reveal row; for the
+                     // cylinder, in its bytes; for darkened pixels, the index
+                     // of the first source in the source list
+    size_t bytes;
+};
+
+struct BandChunk {
+    BandRun runs[kBandChunk + 2];  // the band's runs, and the two zones
+    int32_t runCount;
+    uint8_t cylinder[3 * kBandChunk];  // the shaded cylinder's bytes, in column order
+    size_t cylinderBytes;
+    uint32_t sources[kBandChunk];      // base bytes read by darkened pixels
+    int32_t sourceCount;
+};
+
+// One band column, as decided.
 struct BandColumn {
     RollLineOp op;
-    uint8_t fill[3];
-    int32_t column;  // byte offset of the pixel written, in a row
-    int32_t source;  // byte offset of the pixel read, in a row
+    size_t outByte;
+    size_t inByte;
 };
+
+void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t bytes) {
+    if (chunk.runCount > 0) {
+        BandRun& last = chunk.runs[chunk.runCount - 1];
+        const bool joins = last.op == op && last.outByte + last.bytes == outByte &&
+                           (op == kRunDarkenPixels ? true : last.inByte + last.bytes == inByte);
+        if (joins) {
+            last.bytes += bytes;
+            return;
+        }
+    }
+    chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes};
+}
+
+// Adds the darkened columns [first, last) of `cols`: contiguous stretches as
+// blocks, the rest as pixels from the source list. A stretch that reads the
+// region's last column (at `lastColumnByte`) is always a block.
+void AddDarkened(BandChunk& chunk, const BandColumn* cols, int32_t first, int32_t last, size_t lastColumnByte) {
+    for (int32_t i = first; i < last;) {
+        int32_t j = i + 1;
+        while (j < last && cols[j].inByte == cols[j - 1].inByte + 3) ++j;
+        const size_t bytes = 3 * static_cast<size_t>(j - i);
+        const bool readsLastColumn = cols[i].inByte <= lastColumnByte && lastColumnByte < cols[i].inByte + bytes;
+        if (bytes >= kMinDarkenBlock || readsLastColumn) {
+            AddRun(chunk, kRunDarkenBlock, cols[i].outByte, cols[i].inByte, bytes);
+        } else {
+            for (int32_t k = i; k < j; ++k) {
+                AddRun(chunk, kRunDarkenPixels, cols[k].outByte, static_cast<size_t>(chunk.sourceCount), 3);
+                chunk.sources[chunk.sourceCount++] = static_cast<uint32_t>(cols[k].inByte);
+            }
+        }
+        i = j;
+    }
+}
+
+void ResetChunk(BandChunk& chunk) {
+    chunk.runCount = 0;
+    chunk.cylinderBytes = 0;
+    chunk.sourceCount = 0;
+}
+
+// Decides band lines [first, first + count) and appends them as runs, in
+// ascending column order.
+void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t count, bool mirrored,
+               RollColour colour) {
+    const int32_t n = g.lineCount;
+
+    BandColumn cols[kBandChunk];
+    for (int32_t i = 0; i < count; ++i) {
+        // Kind 2 paints line t into column N - 1 - t, so its columns ascend as
+        // the lines descend.
+        const int32_t t = mirrored ? first + count - 1 - i : first + i;
+        const RollLinePlan plan = RollPlanBandLine(g, t, colour);
+        BandColumn& c = cols[i];
+        c.op = plan.op;
+        c.outByte = 3 * static_cast<size_t>(mirrored ? n - 1 - t : t);
+        c.inByte = c.outByte;
+        if (plan.op == kLineDarkenBase) c.inByte = 3 * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
+        if (plan.op == kLineFill) {
+            c.inByte = chunk.cylinderBytes;
+            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, 3);
+            chunk.cylinderBytes += 3;
+        }
+    }
+
+    for (int32_t i = 0; i < count;) {
+        int32_t j = i + 1;
+        while (j < count && cols[j].op == cols[i].op) ++j;
+        switch (cols[i].op) {
+            case kLineCopyBase:
+                AddRun(chunk, kRunCopyBase, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                break;
+            case kLineCopyReveal:
+                AddRun(chunk, kRunCopyReveal, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                break;
+            case kLineFill:
+                AddRun(chunk, kRunCylinder, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                break;
+            case kLineDarkenBase:
+                AddDarkened(chunk, cols, i, j, 3 * static_cast<size_t>(n - 1));
+                break;
+        }
+        i = j;
+    }
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// Darkened pixels, each from its own source. Four pixels at a time: each is
+// read as a 4-byte word (the source list never holds the region's last
+// column, so the fourth byte read still lies in the region), darkened in one
+// vector, and stored as a 4-byte word whose fourth byte the next pixel then
+// overwrites; the last pixels of the run go byte by byte.
+void DarkenPixels(uint8_t* out, const uint8_t* base, const uint32_t* sources, size_t pixels) {
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    const Bytes four = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    size_t i = 0;
+    for (; i + 4 < pixels; i += 4) {
+        const Words w = {Load32(base + sources[i]), Load32(base + sources[i + 1]), Load32(base + sources[i + 2]),
+                         Load32(base + sources[i + 3])};
+        Bytes b = reinterpret_cast<const Bytes&>(w);
+        b = b - (b < four ? b : four);
+        const Words d = reinterpret_cast<const Words&>(b);
+        const uint32_t d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
+        memcpy(out, &d0, 4);
+        memcpy(out + 3, &d1, 4);
+        memcpy(out + 6, &d2, 4);
+        memcpy(out + 9, &d3, 4);
+        out += 12;
+    }
+    for (; i < pixels; ++i) {
+        const uint8_t* in = base + sources[i];
+        out[0] = RollDarken(in[0]);
+        out[1] = RollDarken(in[1]);
+        out[2] = RollDarken(in[2]);
+        out += 3;
+    }
+}
+
+void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* reveal, uint8_t* out) {
+    for (int32_t r = 0; r < chunk.runCount; ++r) {
+        const BandRun& run = chunk.runs[r];
+        switch (run.op) {
+            case kRunCopyBase:
+                RowCopy(out + run.outByte, base + run.inByte, run.bytes);
+                break;
+            case kRunCopyReveal:
+                RowCopy(out + run.outByte, reveal + run.inByte, run.bytes);
+                break;
+            case kRunDarkenBlock:
+                RowDarken(out + run.outByte, base + run.inByte, run.bytes);
+                break;
+            case kRunDarkenPixels:
+                DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
+                break;
+            case kRunCylinder:
+                RowCopy(out + run.outByte, chunk.cylinder + run.inByte, run.bytes);
+                break;
+        }
+    }
+}
 
 }  // namespace
 
@@ -30,69 +205,50 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     if (areas.height <= 0) return;
 
     const bool mirrored = kind == kRollFromFirstColumn;
-    // Kind 1 paints line t into column t, kind 2 into column N - 1 - t; the
-    // back face's source line maps the same way.
-    auto column = [&](int32_t line) -> int32_t { return mirrored ? n - 1 - line : line; };
-
     const RollZones z = RollZonesOf(g);
-    // Columns of the lead and trail runs, as [first, first + count).
+    // Kind 1 paints line t into column t: the lead run is on the left, the
+    // trail run on the right. Kind 2 is the mirror image.
     const int32_t leadCount = z.leadEnd;
     const int32_t trailCount = n - z.trailBegin;
-    const int32_t leadFirst = mirrored ? n - leadCount : 0;
-    const int32_t trailFirst = mirrored ? 0 : z.trailBegin;
-    const size_t leadByte = 3 * static_cast<size_t>(leadFirst);
-    const size_t trailByte = 3 * static_cast<size_t>(trailFirst);
+    const size_t leadByte = 3 * static_cast<size_t>(mirrored ? n - leadCount : 0);
+    const size_t trailByte = 3 * static_cast<size_t>(mirrored ? 0 : z.trailBegin);
     const size_t leadBytes = 3 * static_cast<size_t>(leadCount);
     const size_t trailBytes = 3 * static_cast<size_t>(trailCount);
+    const int32_t bandCount = z.trailBegin - z.leadEnd;
 
-    BandColumn band[kBandChunk];
-    int32_t next = z.leadEnd;
-    bool firstPass = true;
-    do {
-        const int32_t count = z.trailBegin - next < kBandChunk ? z.trailBegin - next : kBandChunk;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t t = next + i;
-            const RollLinePlan plan = RollPlanBandLine(g, t, colour);
-            BandColumn& b = band[i];
-            b.op = plan.op;
-            b.fill[0] = plan.fill[0];
-            b.fill[1] = plan.fill[1];
-            b.fill[2] = plan.fill[2];
-            b.column = 3 * column(t);
-            b.source = plan.op == kLineDarkenBase ? 3 * column(plan.source) : b.column;
-        }
-
+    BandChunk chunk;
+    if (bandCount <= kBandChunk) {
+        // The usual case: one pass, each row written left to right as the
+        // zone on the left, the band, and the zone on the right, where a zone
+        // and the band's neighbouring copy of the same image are one block.
+        const size_t leftBytes = mirrored ? trailBytes : leadBytes;
+        const size_t rightByte = mirrored ? leadByte : trailByte;
+        const size_t rightBytes = mirrored ? leadBytes : trailBytes;
+        ResetChunk(chunk);
+        if (leftBytes > 0) AddRun(chunk, mirrored ? kRunCopyReveal : kRunCopyBase, 0, 0, leftBytes);
+        PlanChunk(chunk, g, z.leadEnd, bandCount, mirrored, colour);
+        if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
         for (int32_t k = 0; k < areas.height; ++k) {
-            const ptrdiff_t rowOffset = k * areas.rowStride;
-            const uint8_t* base = areas.base + rowOffset;
-            const uint8_t* reveal = areas.reveal + rowOffset;
-            uint8_t* out = areas.output + rowOffset;
-            if (firstPass) {
-                RowCopy(out + leadByte, base + leadByte, leadBytes);
-                RowCopy(out + trailByte, reveal + trailByte, trailBytes);
-            }
-            for (int32_t i = 0; i < count; ++i) {
-                const BandColumn& b = band[i];
-                uint8_t* px = out + b.column;
-                switch (b.op) {
-                    case kLineCopyBase:
-                        memcpy(px, base + b.source, 3);
-                        break;
-                    case kLineCopyReveal:
-                        memcpy(px, reveal + b.source, 3);
-                        break;
-                    case kLineDarkenBase:
-                        px[0] = RollDarken(base[b.source]);
-                        px[1] = RollDarken(base[b.source + 1]);
-                        px[2] = RollDarken(base[b.source + 2]);
-                        break;
-                    case kLineFill:
-                        memcpy(px, b.fill, 3);
-                        break;
-                }
-            }
+            const ptrdiff_t at = k * areas.rowStride;
+            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at);
         }
-        next += count;
-        firstPass = false;
-    } while (next < z.trailBegin);
+        return;
+    }
+
+    // A band wider than the tables: the zones first, then the band a table's
+    // worth of columns at a time.
+    for (int32_t k = 0; k < areas.height; ++k) {
+        const ptrdiff_t at = k * areas.rowStride;
+        RowCopy(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes);
+        RowCopy(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes);
+    }
+    for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
+        const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;
+        ResetChunk(chunk);
+        PlanChunk(chunk, g, first, count, mirrored, colour);
+        for (int32_t k = 0; k < areas.height; ++k) {
+            const ptrdiff_t at = k * areas.rowStride;
+            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at);
+        }
+    }
 }

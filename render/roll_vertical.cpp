@@ -1,5 +1,6 @@
 // Kinds 3 and 4: the roll's lines are the region's memory rows, so every
-// line is one whole row copied, darkened or filled.
+// line is one whole row copied, darkened or filled. The lead and trail zones
+// are each one run of rows, copied as a block where rows are contiguous.
 #include "render/roll_geometry.h"
 #include "render/roll_paint.h"
 #include "render/row_ops.h"
@@ -12,13 +13,18 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
 
     const size_t rowBytes = 3 * static_cast<size_t>(areas.width);
     const ptrdiff_t stride = areas.rowStride;
+    const bool fromLast = kind == kRollFromLastRow;
     // Kind 4 paints line t into memory row t; kind 3 into row N - 1 - t.
-    auto row = [&](int32_t line) -> ptrdiff_t {
-        return (kind == kRollFromLastRow ? line : n - 1 - line) * stride;
-    };
+    auto row = [&](int32_t line) -> ptrdiff_t { return (fromLast ? line : n - 1 - line) * stride; };
 
     const RollZones z = RollZonesOf(g);
-    for (int32_t t = 0; t < z.leadEnd; ++t) RowCopy(areas.output + row(t), areas.base + row(t), rowBytes);
+    const int32_t leadCount = z.leadEnd;
+    const int32_t trailCount = n - z.trailBegin;
+    // The lowest memory row of each zone.
+    const ptrdiff_t leadRow = fromLast ? 0 : row(leadCount - 1);
+    const ptrdiff_t trailRow = fromLast ? row(z.trailBegin) : 0;
+    if (leadCount > 0) RowsCopy(areas.output + leadRow, areas.base + leadRow, rowBytes, stride, leadCount);
+
     for (int32_t t = z.leadEnd; t < z.trailBegin; ++t) {
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
         uint8_t* out = areas.output + row(t);
@@ -37,5 +43,6 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
                 break;
         }
     }
-    for (int32_t t = z.trailBegin; t < n; ++t) RowCopy(areas.output + row(t), areas.reveal + row(t), rowBytes);
+
+    if (trailCount > 0) RowsCopy(areas.output + trailRow, areas.reveal + trailRow, rowBytes, stride, trailCount);
 }

@@ -11,6 +11,17 @@
 
 inline void RowCopy(uint8_t* out, const uint8_t* in, size_t bytes) { memcpy(out, in, bytes); }
 
+// `count` memory rows of `rowBytes` each, `stride` apart. Rows that fill their
+// stride exactly form one block and are copied as one.
+inline void RowsCopy(uint8_t* out, const uint8_t* in, size_t rowBytes, ptrdiff_t stride, int32_t count) {
+    if (count <= 0) return;
+    if (static_cast<ptrdiff_t>(rowBytes) == stride) {
+        memcpy(out, in, rowBytes * static_cast<size_t>(count));
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) memcpy(out + i * stride, in + i * stride, rowBytes);
+}
+
 // Saturating subtract of 4 from every byte.
 inline void RowDarken(uint8_t* __restrict out, const uint8_t* __restrict in, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) out[i] = RollDarken(in[i]);

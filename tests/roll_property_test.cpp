@@ -105,7 +105,7 @@ TEST(RollProperty, WritesEveryRegionPixelOrNone) {
                           {9, 0, 1, false}, {-2, 7, 3, false}, {9, -1, 4, false}, {1, 1, 2, true}};
     std::mt19937 rng(5);
     for (const Case& c : cases) {
-        for (float percent : {0.0f, 37.5f, 100.0f}) {
+        for (float percent : {0.0f, 37.5f, 100.0f, 150.0f, -5.0f, NAN, INFINITY, -INFINITY}) {
             const int32_t fw = c.w > 0 ? c.w : 4, fh = c.h > 0 ? c.h : 4;
             GuardedFrame base(fw, fh), reveal(fw, fh), first(fw, fh);
             base.Randomise(rng);
@@ -176,12 +176,14 @@ TEST(RollProperty, KindTwoIsKindOneMirroredAndKindThreeIsKindFourFlipped) {
 
 namespace {
 
-// Bands of more than a few hundred columns are decided a table at a time.
+// Wide regions: long back faces, whose stretched sources are painted pixel
+// by pixel, and bands of more than a few hundred columns, which are decided
+// a table at a time.
 TEST(RollProperty, WideRegionsMatchReference) {
     std::mt19937 rng(4242);
-    for (int32_t w : {1999, 4097}) {
+    for (int32_t w : {257, 640, 1999, 4097}) {
         for (int32_t kind : {1, 2}) {
-            for (float percent : {0.0f, 3.0f, 50.0f, 97.5f}) {
+            for (float percent : {0.0f, 1.0f, 3.0f, 10.0f, 15.0f, 50.0f, 97.5f}) {
                 GuardedFrame base(w, 3), reveal(w, 3), out(w, 3);
                 base.Randomise(rng);
                 reveal.Randomise(rng);

@@ -1,0 +1,226 @@
+// rollfx: renders the roll transition between two pictures or clips through
+// the roll module, loaded as a host loads a plug-in.
+#include <locale.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "colour.h"
+#include "demo_pictures.h"
+#include "frame_source.h"
+#include "module_host.h"
+#include "transition.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr const char* kVersion = "3.0";
+
+// The way the roll travels across the picture as shown (frames are stored
+// top row first), and the module's direction bit for it.
+const std::map<std::string, uint32_t> kDirections = {{"left", 4}, {"right", 8}, {"down", 1}, {"up", 2}};
+
+const char* kDirectionHelp =
+    "The way the roll travels across the picture: left (it starts at the right edge), right (starts at the left "
+    "edge), up (starts at the bottom), down (starts at the top). Default: left.";
+
+struct RenderArgs {
+    std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size;
+    double duration = 1.0;
+    std::optional<double> offset, fps;
+    bool reverse = false, overwrite = false, quiet = false;
+    int jobs = 1;
+};
+
+void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
+    cmd->add_option("--direction", r.direction, kDirectionHelp);
+    cmd->add_flag("--reverse", r.reverse,
+                  "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
+                  "on A and ends on B.");
+    cmd->add_option("--colour,--color", r.colour, "The cylinder's colour: #RRGGBB or a CSS colour name. Default: white.");
+    cmd->add_option("--duration", r.duration, "Seconds the roll lasts. Default: 1.");
+    cmd->add_option("--fps", r.fps, "Frames per second of the output. Default: A's rate, else B's, else 25.");
+    cmd->add_option("--size", r.size, "WxH: scale both inputs to this size. Default: A's size.");
+    cmd->add_option("--region", r.region,
+                    "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
+                    "output shows A. Default: the whole frame.");
+    cmd->add_option("--jobs,-j", r.jobs, "Frames rendered in parallel. Default: 1.");
+    cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
+    cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
+    cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
+}
+
+// "A,B,C,D" or "AxB" as whole numbers.
+std::vector<long> Numbers(const std::string& text, char separator, size_t count, const std::string& option) {
+    std::vector<long> values;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+            throw UserError(option + " " + text + ": not a whole number: \"" + part + "\"");
+        values.push_back(v);
+    }
+    if (values.size() != count) throw UserError(option + " " + text + ": expected " + std::to_string(count) + " numbers");
+    return values;
+}
+
+TransitionSettings SettingsFrom(const RenderArgs& r) {
+    TransitionSettings s;
+    const auto d = kDirections.find(r.direction);
+    if (d == kDirections.end())
+        throw UserError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
+    s.look.direction = d->second;
+    s.look.reverse = r.reverse;
+    if (!ParseColour(r.colour, &s.look.colour))
+        throw UserError("--colour " + r.colour + ": unknown colour (use #RRGGBB or a CSS colour name)");
+    s.duration = r.duration;
+    s.offset = r.offset;
+    s.fps = r.fps;
+    if (!r.size.empty()) {
+        const std::vector<long> v = Numbers(r.size, 'x', 2, "--size");
+        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
+            throw UserError("--size " + r.size + ": width and height must be 1 to 16384");
+        s.size = std::make_pair(static_cast<int>(v[0]), static_cast<int>(v[1]));
+    }
+    if (!r.region.empty()) {
+        const std::vector<long> v = Numbers(r.region, ',', 4, "--region");
+        s.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+    s.jobs = r.jobs;
+    s.overwrite = r.overwrite;
+    s.quiet = r.quiet;
+    return s;
+}
+
+std::string Describe(const TransitionResult& r) {
+    std::ostringstream out;
+    out << r.frames << " frames, " << r.width << "x" << r.height << ", " << av_q2d(r.frameRate) << " fps";
+    return out.str();
+}
+
+int RunRender(const RenderArgs& r) {
+    const TransitionSettings settings = SettingsFrom(r);
+    ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
+    FileSource a(r.a), b(r.b);
+    const TransitionResult result = RenderTransition(a, b, settings, module, {r.output}, r.sheet);
+    if (!r.quiet) {
+        for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
+        printf("%s\n", Describe(result).c_str());
+    }
+    return 0;
+}
+
+int RunDemo(const std::string& folder, RenderArgs r) {
+    const TransitionSettings base = SettingsFrom(r);
+    ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw UserError(folder + ": cannot create the folder: " + ec.message());
+
+    TransitionSettings s = base;
+    s.overwrite = true;  // the demo's own files are remade every time
+    const int w = 640, h = 360;
+    PictureSource a("colour bars", DemoBars(w, h)), b("shapes", DemoShapes(w, h));
+    const std::string dir = std::filesystem::path(folder).string();
+    const TransitionResult result = RenderTransition(
+        a, b, s, module, {dir + "/demo.mp4", dir + "/demo.gif"}, dir + "/demo-sheet.png");
+    for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
+    printf("%s\n", Describe(result).c_str());
+    return 0;
+}
+
+int RunInfo(const std::string& modulePath) {
+    ModuleHost module(modulePath.empty() ? ModuleHost::DefaultPath() : modulePath);
+    const EffInfo info = module.Describe();
+    auto text = [](const char* field, size_t capacity) { return std::string(field, strnlen(field, capacity)); };
+    int32_t directions;
+    memcpy(&directions, reinterpret_cast<const uint8_t*>(&info) + 200, 4);
+    printf("module:      %s\n", module.path().c_str());
+    printf("name:        %s\n", text(info.name, sizeof info.name).c_str());
+    printf("label:       %s\n", text(info.label, sizeof info.label).c_str());
+    printf("description: %s\n", text(info.description, sizeof info.description).c_str());
+    printf("directions:  %d (left, right, up, down)\n", directions);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The module writes its texts in the code set of the user's locale.
+    setlocale(LC_ALL, "");
+    av_log_set_level(AV_LOG_ERROR);
+
+    CLI::App app{"rollfx: the roll transition. The picture of one clip rolls up onto a shaded cylinder that travels "
+                 "across the frame and uncovers the other clip.",
+                 "rollfx"};
+    app.set_version_flag("--version", std::string("rollfx ") + kVersion + " (libavformat " AV_STRINGIFY(LIBAVFORMAT_VERSION) ")");
+    app.require_subcommand(1);
+
+    RenderArgs render;
+    CLI::App* renderCmd = app.add_subcommand(
+        "render",
+        "Render the roll from A to B. Either may be a picture (PNG, JPEG, BMP, TIFF, WebP...) or a clip (MP4, MKV, "
+        "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
+        "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
+        "output has no audio track.");
+    renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
+    renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
+    renderCmd->add_option("-o,--output", render.output,
+                          "The output; its name chooses the format: .mp4 (H.264), .mkv, .webm (VP9), .mov, .gif, "
+                          ".png (animated), or a picture sequence such as frame-%04d.png (frame-0000.png, "
+                          "frame-0001.png, ...).")
+        ->required();
+    renderCmd->add_option("--offset", render.offset,
+                          "Seconds into A where the roll starts. Default: so that it ends with A.");
+    renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition in a grid.");
+    AddLookOptions(renderCmd, render);
+
+    std::string demoFolder = "out";
+    RenderArgs demo;
+    demo.duration = 2.0;
+    demo.colour = "#f4ecd8";
+    CLI::App* demoCmd = app.add_subcommand(
+        "demo", "Render the roll between two built-in pictures into DIR/demo.mp4, DIR/demo.gif and DIR/demo-sheet.png.");
+    demoCmd->add_option("-o,--output", demoFolder, "The folder to write into. Default: out.");
+    demoCmd->add_option("--direction", demo.direction, kDirectionHelp);
+    demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
+    demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
+    demoCmd->add_option("--duration", demo.duration, "Seconds the roll lasts. Default: 2.");
+    demoCmd->add_option("--jobs,-j", demo.jobs, "Frames rendered in parallel. Default: 1.");
+    demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
+    demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");
+
+    std::string infoModule;
+    CLI::App* infoCmd = app.add_subcommand("info", "Show the effect's description, as the module gives it.");
+    infoCmd->add_option("--module", infoModule, "The roll module to load. Default: Roll.so beside this program.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    try {
+        if (*renderCmd) return RunRender(render);
+        if (*demoCmd) return RunDemo(demoFolder, demo);
+        if (*infoCmd) return RunInfo(infoModule);
+    } catch (const UserError& e) {
+        fprintf(stderr, "rollfx: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "rollfx: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// A picture in the module's own layout: 24-bit pixels (bytes blue, green,
+// red), rows padded to a multiple of 4 bytes, top row first.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    ptrdiff_t stride = 0;
+    std::vector<uint8_t> bytes;
+
+    static ptrdiff_t StrideFor(int width) { return (3 * static_cast<ptrdiff_t>(width) + 3) / 4 * 4; }
+    static Picture Blank(int width, int height) {
+        Picture p;
+        p.width = width;
+        p.height = height;
+        p.stride = StrideFor(width);
+        p.bytes.assign(static_cast<size_t>(p.stride) * height, 0);
+        return p;
+    }
+    uint8_t* row(int y) { return bytes.data() + y * stride; }
+    const uint8_t* row(int y) const { return bytes.data() + y * stride; }
+    uint8_t* at(int x, int y) { return row(y) + 3 * x; }
+};
+
+// A problem with what the user gave the program: reported as it stands,
+// with exit status 1.
+struct UserError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,17 @@
+// A one-line progress bar on standard error: frames done, frames per second
+// and time left. Silent when standard error is not a terminal.
+#pragma once
+
+#include <chrono>
+
+class ProgressBar {
+public:
+    ProgressBar(int total, bool enabled);
+    void Update(int done);
+    void Finish();
+
+private:
+    int total_;
+    bool enabled_;
+    std::chrono::steady_clock::time_point start_, last_;
+};

@@ -1,0 +1,43 @@
+// The whole job of `rollfx render`: A, then the roll from A to B, then B.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame_source.h"
+#include "module_host.h"
+
+struct TransitionSettings {
+    double duration = 1.0;          // seconds of the roll
+    std::optional<double> offset;   // seconds into A where it starts; default: so that it ends with A
+    std::optional<double> fps;      // default: A's rate, else B's, else 25
+    std::optional<std::pair<int, int>> size;  // default: A's size
+    std::optional<Region> region;   // default: the whole frame
+    RollLook look;
+    int jobs = 1;
+    bool overwrite = false;
+    bool quiet = false;
+};
+
+struct TransitionResult {
+    int frames = 0;
+    int transitionFrames = 0;
+    int width = 0, height = 0;
+    AVRational frameRate{25, 1};
+    std::vector<std::string> files;
+};
+
+// Frames in a transition of `seconds` at `fps`: rounded, at least 2.
+int TransitionFrameCount(double seconds, double fps);
+
+// The progress of transition frame i of n: i / (n - 1), in single precision,
+// exactly 0 at the first frame and exactly 1 at the last.
+float TransitionProgress(int i, int n);
+
+// Renders the job into every one of `outputs` (and the contact sheet, if
+// `sheet` is not empty). Throws UserError for bad settings or files; then
+// nothing is left behind.
+TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& settings,
+                                  const ModuleHost& module, const std::vector<std::string>& outputs,
+                                  const std::string& sheet);

@@ -159,7 +159,7 @@ int RunInfo(const std::string& modulePath) {
 int main(int argc, char** argv) {
     // The module writes its texts in the code set of the user's locale.
     setlocale(LC_ALL, "");
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_FATAL);  // our own messages name the file and the fault
 
     CLI::App app{"rollfx: the roll transition. The picture of one clip rolls up onto a shaded cylinder that travels "
                  "across the frame and uncovers the other clip.",

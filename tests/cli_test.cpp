@@ -1,0 +1,261 @@
+// rollfx end to end: the real program on real files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media_input.h"
+#include "media_output.h"
+#include "module_host.h"
+#include "transition.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// FFmpeg's own chatter (x264's statistics) would drown the test output.
+const int kQuietFfmpeg = (av_log_set_level(AV_LOG_FATAL), 0);
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("rollfx-cli-test-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    // Runs rollfx with `args` (each shell-quoted), capturing both streams.
+    RunResult Rollfx(const std::vector<std::string>& args) const {
+        std::string command = "'" ROLLFX_PATH "'";
+        for (const std::string& a : args) command += " '" + a + "'";
+        command += " >'" + Path(".stdout").string() + "' 2>'" + Path(".stderr").string() + "' </dev/null";
+        const int raw = system(command.c_str());
+        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path(".stdout")), Slurp(Path(".stderr"))};
+        fs::remove(Path(".stdout"));
+        fs::remove(Path(".stderr"));
+        return r;
+    }
+
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+Picture Pattern(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Picture p = Picture::Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) p.row(y)[x] = static_cast<uint8_t>(rng());
+    return p;
+}
+
+Picture ReadPicture(const fs::path& path, int w, int h) {
+    MediaInput in(path.string());
+    EXPECT_TRUE(in.still()) << path;
+    in.SetOutputSize(w, h);
+    return in.FrameAt(0);
+}
+
+// Frames, size and rate of a clip, as FFmpeg reads it back.
+struct ClipFacts {
+    int frames = 0, width = 0, height = 0;
+    AVRational rate{0, 1};
+};
+
+ClipFacts Inspect(const fs::path& path) {
+    ClipFacts facts;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return facts;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+    avcodec_open2(decoder.get(), codec, nullptr);
+    facts.width = decoder->width;
+    facts.height = decoder->height;
+    facts.rate = format->streams[stream]->avg_frame_rate;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    while (av_read_frame(format, packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+            while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) ++facts.frames;
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) ++facts.frames;
+    avformat_close_input(&format);
+    return facts;
+}
+
+void WriteClip(const fs::path& path, int w, int h, int frames, int fps, uint32_t seed) {
+    MediaOutput out(path.string(), w, h, AVRational{fps, 1}, false);
+    for (int i = 0; i < frames; ++i) out.Write(Pattern(w, h, seed + i));
+    out.Finish();
+}
+
+// Two pictures to a PNG sequence: every frame is the module's own output for
+// progress i / (n - 1), byte for byte, whatever the number of jobs.
+TEST_F(Cli, PictureSequenceIsTheModulesOutput) {
+    const int w = 37, h = 23;
+    const Picture a = Pattern(w, h, 1), b = Pattern(w, h, 2);
+    WritePng(Path("a.png"), a, false);
+    WritePng(Path("b.png"), b, false);
+    fs::create_directories(Path("one"));
+    fs::create_directories(Path("four"));
+
+    const std::vector<std::string> common = {"render", Path("a.png"), Path("b.png"), "--duration", "0.25", "--fps", "20",
+                                             "--direction", "up", "--colour", "#336699", "--region", "3,2,30,17"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-o", Path("one/f-%03d.png")});
+    const RunResult run = Rollfx(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+
+    args = common;
+    args.insert(args.end(), {"-o", Path("four/f-%03d.png"), "--jobs", "4", "-q"});
+    ASSERT_EQ(Rollfx(args).status, 0);
+
+    const int n = 5;  // 0.25 s at 20 fps
+    ModuleHost module(ROLL_NATIVE_MODULE);
+    RollLook look;
+    look.direction = 2;
+    look.colour = 0x996633;  // COLORREF of #336699
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "f-%03d.png", i);
+        Picture expected;
+        module.Render(a, b, expected, Region{3, 2, 30, 17}, look, TransitionProgress(i, n));
+        EXPECT_EQ(ReadPicture(Path("one") / name, w, h).bytes, expected.bytes) << name;
+        EXPECT_EQ(Slurp(Path("one") / name), Slurp(Path("four") / name)) << name << " with 4 jobs";
+    }
+    EXPECT_FALSE(fs::exists(Path("one/f-005.png")));
+    EXPECT_EQ(TransitionProgress(n - 1, n), 1.0f);
+    EXPECT_EQ(TransitionProgress(0, n), 0.0f);
+}
+
+// Clip to clip: A up to the offset, the transition, then the rest of B.
+TEST_F(Cli, ClipToClipTimeline) {
+    WriteClip(Path("a.mkv"), 48, 32, 20, 10, 10);  // 2 s
+    WriteClip(Path("b.mkv"), 64, 64, 15, 10, 50);  // 1.5 s, scaled to A's size with bars
+    const RunResult run = Rollfx({"render", Path("a.mkv"), Path("b.mkv"), "-o", Path("out.mp4"), "--offset", "1",
+                            "--duration", "0.5", "--sheet", Path("sheet.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ClipFacts facts = Inspect(Path("out.mp4"));
+    EXPECT_EQ(facts.frames, 10 + 5 + 10);
+    EXPECT_EQ(facts.width, 48);
+    EXPECT_EQ(facts.height, 32);
+    EXPECT_EQ(av_cmp_q(facts.rate, AVRational{10, 1}), 0) << facts.rate.num << "/" << facts.rate.den;
+    EXPECT_TRUE(fs::file_size(Path("sheet.png")) > 0);
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.mkv", "b.mkv", "out.mp4", "sheet.png"}));
+}
+
+TEST_F(Cli, DemoWritesItsThreeFiles) {
+    const RunResult run = Rollfx({"demo", "-o", Path("out"), "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"out/demo.mp4", "out/demo.gif", "out/demo-sheet.png"}) {
+        ASSERT_TRUE(fs::exists(Path(name))) << name;
+        EXPECT_GT(fs::file_size(Path(name)), 1000u) << name;
+    }
+    const ClipFacts mp4 = Inspect(Path("out/demo.mp4"));
+    EXPECT_EQ(mp4.frames, 50);
+    EXPECT_EQ(mp4.width, 640);
+    EXPECT_EQ(Inspect(Path("out/demo.gif")).frames, 50);
+    EXPECT_NE(run.out.find("demo.gif"), std::string::npos) << "prints what it wrote";
+}
+
+// Bad input: a clear message naming what is wrong, a non-zero exit, and no
+// file left behind.
+TEST_F(Cli, BadInputFailsCleanly) {
+    WritePng(Path("a.png"), Pattern(16, 12, 1), false);
+    WritePng(Path("b.png"), Pattern(16, 12, 2), false);
+    WriteClip(Path("clip.mkv"), 16, 12, 10, 10, 3);
+    {
+        const std::string png = Slurp(Path("a.png"));
+        std::ofstream(Path("truncated.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+        std::mt19937 rng(9);
+        std::string noise(4000, '\0');
+        for (char& c : noise) c = static_cast<char>(rng());
+        std::ofstream(Path("noise.png"), std::ios::binary) << noise;
+        std::ofstream(Path("empty.png"), std::ios::binary);
+        // A PNG header that claims a picture 0 pixels wide.
+        std::ofstream(Path("zero.png"), std::ios::binary)
+            << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\x0c\x08\x02\0\0\0\0\0\0\0", 33);
+        // A sound file: a WAV header and a little silence, no video.
+        std::string wav = "RIFF";
+        auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+        auto u16 = [&](uint16_t v) { wav += static_cast<char>(v); wav += static_cast<char>(v >> 8); };
+        u32(36 + 800);
+        wav += "WAVEfmt ";
+        u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+        wav += "data";
+        u32(800);
+        wav += std::string(800, '\0');
+        std::ofstream(Path("sound.wav"), std::ios::binary) << wav;
+        std::ofstream(Path("exists.mp4")) << "keep me";
+    }
+    const std::string a = Path("a.png"), b = Path("b.png"), out = Path("out.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // what the error must say
+    };
+    const Case cases[] = {
+        {{"render", Path("missing.png"), b, "-o", out}, "missing.png: cannot open"},
+        {{"render", a, Path("truncated.png"), "-o", out}, "truncated.png:"},
+        {{"render", Path("noise.png"), b, "-o", out}, "noise.png:"},
+        {{"render", Path("empty.png"), b, "-o", out}, "empty.png:"},
+        {{"render", a, Path("zero.png"), "-o", out}, "zero.png:"},
+        {{"render", Path("sound.wav"), b, "-o", out}, "sound.wav: has no video stream"},
+        {{"render", a, b, "-o", out, "--duration", "0"}, "--duration"},
+        {{"render", a, b, "-o", out, "--duration", "-1"}, "--duration"},
+        {{"render", Path("clip.mkv"), b, "-o", out, "--offset", "5"}, "beyond the end of"},
+        {{"render", a, b, "-o", out, "--direction", "sideways"}, "--direction sideways: unknown direction"},
+        {{"render", a, b, "-o", out, "--colour", "blurple"}, "--colour blurple: unknown colour"},
+        {{"render", a, b, "-o", out, "--colour", "#12345"}, "--colour #12345"},
+        {{"render", a, b, "-o", out, "--region", "10,10,10,10"}, "--region 10,10,10,10: must lie inside the 16x12 frame"},
+        {{"render", a, b, "-o", out, "--region", "1,2,3"}, "--region 1,2,3: expected 4 numbers"},
+        {{"render", a, b, "-o", Path("exists.mp4")}, "exists.mp4: already exists"},
+        {{"render", a, b, "-o", Path("nowhere/out.mp4")}, "does not exist"},
+        {{"render", a, b, "-o", Path("out.xyz")}, "cannot tell the output format"},
+        {{"render", a, b, "-o", Path("f-%s.png")}, "one %d"},
+        {{"render", a, b, "-o", out, "--sheet", Path("sheet.jpg")}, "sheet.jpg: a contact sheet is written as a .png"},
+        {{"render", a, b, "-o", out, "--module", Path("b.png")}, "cannot load the roll module"},
+    };
+    const std::set<std::string> before = Files();
+    for (const Case& c : cases) {
+        const RunResult run = Rollfx(c.args);
+        std::string shown;
+        for (const std::string& arg : c.args) shown += " " + arg;
+        EXPECT_NE(run.status, 0) << shown;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << "\nsaid: " << run.err;
+        EXPECT_EQ(Files(), before) << shown << ": left files behind";
+    }
+    EXPECT_EQ(Slurp(Path("exists.mp4")), "keep me");
+}
+
+}  // namespace

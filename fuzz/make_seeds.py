@@ -73,6 +73,8 @@ def render_seed(kind, width, height, slack, pixel_size, percent_bits, colour):
     e.range(slack, 0, 9)
     if pixel_size == 3:
         e.u8(0)
+    elif pixel_size == 4:
+        e.u8(200)
     else:
         e.u8(250)
         e.range(pixel_size, -1, 8)
@@ -126,6 +128,9 @@ RENDER = {
     "height0": (2, 9, 0, 0, 3, fbits(50.0)),
     "height-negative": (4, 9, -1, 0, 3, fbits(50.0)),
     "pixel-size4": (4, 9, 7, 0, 4, fbits(50.0)),
+    "pixel-size4-columns-backface": (1, 300, 3, 0, 4, fbits(6.0)),
+    "pixel-size4-rows-backface": (3, 5, 60, 2, 4, fbits(8.0)),
+    "pixel-size7": (2, 9, 7, 0, 7, fbits(50.0)),
     "pixel-size0": (1, 9, 7, 0, 0, fbits(50.0)),
     "percent0-kind4": (4, 5, 10, 3, 3, 0),
     "percent0-kind1": (1, 10, 5, 3, 3, 0),

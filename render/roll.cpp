@@ -4,8 +4,8 @@
 
 int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
                    int32_t pixelSize, float percent, int32_t kind, int32_t rowStride, RollColour colour) {
-    if (pixelSize != 3) return 1;
-    const RollAreas areas = {base, reveal, output, rowStride, width, height};
+    if (pixelSize != 3 && pixelSize != 4) return 1;
+    const RollAreas areas = {base, reveal, output, rowStride, width, height, pixelSize};
     switch (kind) {
         case kRollFromLastColumn:
         case kRollFromFirstColumn:

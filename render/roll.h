@@ -24,6 +24,11 @@ struct RollColour {
 // `percent` places the roll: 0 is the start, 100 the end; it is never
 // clamped. Only the region's pixels are written, each exactly once when
 // width and height are above 0; the output is never read. Any kind other than
-// 1 to 4, and any pixel size other than 3, paints nothing. Returns 1.
+// 1 to 4 paints nothing. Returns 1.
+//
+// Pixels are 3 bytes (the module's frames) or 4: bytes 0 to 2 follow the
+// roll's rules alike, and byte 3 (alpha) is copied from the pixel the rules
+// read (base, reveal, or the back face's base pixel, not darkened) and is 255
+// on the cylinder face. Any other pixel size paints nothing.
 int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
                    int32_t pixelSize, float percent, int32_t kind, int32_t rowStride, RollColour colour);

@@ -54,6 +54,7 @@ RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colou
     RollLinePlan plan;
     plan.source = t;
     plan.fill[0] = plan.fill[1] = plan.fill[2] = 0;
+    plan.fill[3] = 255;
 
     const double line = static_cast<double>(t);
     const double x = (line - g.axis) / g.radius;

@@ -53,7 +53,7 @@ enum RollLineOp : uint8_t {
 struct RollLinePlan {
     RollLineOp op;
     int32_t source;   // for kLineDarkenBase: the base line read, in [t, N)
-    uint8_t fill[3];  // for kLineFill: bytes 0, 1, 2 of every pixel
+    uint8_t fill[4];  // for kLineFill: bytes 0 to 3 of every pixel (alpha 255)
 };
 
 // The treatment of band line t (leadEnd <= t < trailBegin). One arc cosine.

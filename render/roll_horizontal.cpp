@@ -21,7 +21,7 @@ constexpr int32_t kBandChunk = 512;  // columns decided per pass over the rows
 // is stretched, so its source column advances by more than one near the
 // band's edge) are painted pixel by pixel from a list of sources; stretches
 // of contiguous sources at least this long are one block instead.
-constexpr size_t kMinDarkenBlock = 3 * 8;
+constexpr size_t kMinDarkenBlockPixels = 8;
 
 enum RunOp : uint8_t { kRunCopyBase, kRunCopyReveal, kRunDarkenBlock, kRunDarkenPixels, kRunCylinder };
 
@@ -37,7 +37,8 @@ struct BandRun {
 struct BandChunk {
     BandRun runs[kBandChunk + 2];  // the band's runs, and the two zones
     int32_t runCount;
-    uint8_t cylinder[3 * kBandChunk];  // the shaded cylinder's bytes, in column order
+    size_t pixel;                      // bytes per pixel: 3, or 4 with alpha
+    uint8_t cylinder[4 * kBandChunk];  // the shaded cylinder's bytes, in column order
     size_t cylinderBytes;
     uint32_t sources[kBandChunk];      // base bytes read by darkened pixels
     int32_t sourceCount;
@@ -64,19 +65,22 @@ void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t by
 }
 
 // Adds the darkened columns [first, last) of `cols`: contiguous stretches as
-// blocks, the rest as pixels from the source list. A stretch that reads the
-// region's last column (at `lastColumnByte`) is always a block.
+// blocks, the rest as pixels from the source list. With 3-byte pixels, a
+// stretch that reads the region's last column (at `lastColumnByte`) is always
+// a block, since pixels from the list are read 4 bytes at a time.
 void AddDarkened(BandChunk& chunk, const BandColumn* cols, int32_t first, int32_t last, size_t lastColumnByte) {
     for (int32_t i = first; i < last;) {
         int32_t j = i + 1;
-        while (j < last && cols[j].inByte == cols[j - 1].inByte + 3) ++j;
-        const size_t bytes = 3 * static_cast<size_t>(j - i);
-        const bool readsLastColumn = cols[i].inByte <= lastColumnByte && lastColumnByte < cols[i].inByte + bytes;
-        if (bytes >= kMinDarkenBlock || readsLastColumn) {
+        const size_t px = chunk.pixel;
+        while (j < last && cols[j].inByte == cols[j - 1].inByte + px) ++j;
+        const size_t bytes = px * static_cast<size_t>(j - i);
+        const bool readsLastColumn =
+            px == 3 && cols[i].inByte <= lastColumnByte && lastColumnByte < cols[i].inByte + bytes;
+        if (bytes >= kMinDarkenBlockPixels * px || readsLastColumn) {
             AddRun(chunk, kRunDarkenBlock, cols[i].outByte, cols[i].inByte, bytes);
         } else {
             for (int32_t k = i; k < j; ++k) {
-                AddRun(chunk, kRunDarkenPixels, cols[k].outByte, static_cast<size_t>(chunk.sourceCount), 3);
+                AddRun(chunk, kRunDarkenPixels, cols[k].outByte, static_cast<size_t>(chunk.sourceCount), px);
                 chunk.sources[chunk.sourceCount++] = static_cast<uint32_t>(cols[k].inByte);
             }
         }
@@ -84,7 +88,8 @@ void AddDarkened(BandChunk& chunk, const BandColumn* cols, int32_t first, int32_
     }
 }
 
-void ResetChunk(BandChunk& chunk) {
+void ResetChunk(BandChunk& chunk, int32_t pixelSize) {
+    chunk.pixel = static_cast<size_t>(pixelSize);
     chunk.runCount = 0;
     chunk.cylinderBytes = 0;
     chunk.sourceCount = 0;
@@ -95,6 +100,7 @@ void ResetChunk(BandChunk& chunk) {
 void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t count, bool mirrored,
                RollColour colour) {
     const int32_t n = g.lineCount;
+    const size_t px = chunk.pixel;
 
     BandColumn cols[kBandChunk];
     for (int32_t i = 0; i < count; ++i) {
@@ -104,13 +110,13 @@ void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t c
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
         BandColumn& c = cols[i];
         c.op = plan.op;
-        c.outByte = 3 * static_cast<size_t>(mirrored ? n - 1 - t : t);
+        c.outByte = px * static_cast<size_t>(mirrored ? n - 1 - t : t);
         c.inByte = c.outByte;
-        if (plan.op == kLineDarkenBase) c.inByte = 3 * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
+        if (plan.op == kLineDarkenBase) c.inByte = px * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
         if (plan.op == kLineFill) {
             c.inByte = chunk.cylinderBytes;
-            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, 3);
-            chunk.cylinderBytes += 3;
+            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, px);
+            chunk.cylinderBytes += px;
         }
     }
 
@@ -119,16 +125,16 @@ void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t c
         while (j < count && cols[j].op == cols[i].op) ++j;
         switch (cols[i].op) {
             case kLineCopyBase:
-                AddRun(chunk, kRunCopyBase, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                AddRun(chunk, kRunCopyBase, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
                 break;
             case kLineCopyReveal:
-                AddRun(chunk, kRunCopyReveal, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                AddRun(chunk, kRunCopyReveal, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
                 break;
             case kLineFill:
-                AddRun(chunk, kRunCylinder, cols[i].outByte, cols[i].inByte, 3 * static_cast<size_t>(j - i));
+                AddRun(chunk, kRunCylinder, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
                 break;
             case kLineDarkenBase:
-                AddDarkened(chunk, cols, i, j, 3 * static_cast<size_t>(n - 1));
+                AddDarkened(chunk, cols, i, j, px * static_cast<size_t>(n - 1));
                 break;
         }
         i = j;
@@ -173,6 +179,30 @@ void DarkenPixels(uint8_t* out, const uint8_t* base, const uint32_t* sources, si
     }
 }
 
+// The same for 4-byte pixels: whole words, alpha copied unchanged.
+void DarkenPixelsKeepAlpha(uint8_t* out, const uint8_t* base, const uint32_t* sources, size_t pixels) {
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    const Bytes amount = {4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0};
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const Words w = {Load32(base + sources[i]), Load32(base + sources[i + 1]), Load32(base + sources[i + 2]),
+                         Load32(base + sources[i + 3])};
+        Bytes b = reinterpret_cast<const Bytes&>(w);
+        b = b - (b < amount ? b : amount);
+        memcpy(out, &b, 16);
+        out += 16;
+    }
+    for (; i < pixels; ++i) {
+        const uint8_t* in = base + sources[i];
+        out[0] = RollDarken(in[0]);
+        out[1] = RollDarken(in[1]);
+        out[2] = RollDarken(in[2]);
+        out[3] = in[3];
+        out += 4;
+    }
+}
+
 void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* reveal, uint8_t* out) {
     for (int32_t r = 0; r < chunk.runCount; ++r) {
         const BandRun& run = chunk.runs[r];
@@ -184,10 +214,13 @@ void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* revea
                 RowCopy(out + run.outByte, reveal + run.inByte, run.bytes);
                 break;
             case kRunDarkenBlock:
-                RowDarken(out + run.outByte, base + run.inByte, run.bytes);
+                RowDarkenPixels(out + run.outByte, base + run.inByte, run.bytes, static_cast<int32_t>(chunk.pixel));
                 break;
             case kRunDarkenPixels:
-                DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
+                if (chunk.pixel == 4)
+                    DarkenPixelsKeepAlpha(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 4);
+                else
+                    DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
                 break;
             case kRunCylinder:
                 RowCopy(out + run.outByte, chunk.cylinder + run.inByte, run.bytes);
@@ -210,10 +243,11 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     // trail run on the right. Kind 2 is the mirror image.
     const int32_t leadCount = z.leadEnd;
     const int32_t trailCount = n - z.trailBegin;
-    const size_t leadByte = 3 * static_cast<size_t>(mirrored ? n - leadCount : 0);
-    const size_t trailByte = 3 * static_cast<size_t>(mirrored ? 0 : z.trailBegin);
-    const size_t leadBytes = 3 * static_cast<size_t>(leadCount);
-    const size_t trailBytes = 3 * static_cast<size_t>(trailCount);
+    const size_t px = static_cast<size_t>(areas.pixelSize);
+    const size_t leadByte = px * static_cast<size_t>(mirrored ? n - leadCount : 0);
+    const size_t trailByte = px * static_cast<size_t>(mirrored ? 0 : z.trailBegin);
+    const size_t leadBytes = px * static_cast<size_t>(leadCount);
+    const size_t trailBytes = px * static_cast<size_t>(trailCount);
     const int32_t bandCount = z.trailBegin - z.leadEnd;
 
     BandChunk chunk;
@@ -224,7 +258,7 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
         const size_t leftBytes = mirrored ? trailBytes : leadBytes;
         const size_t rightByte = mirrored ? leadByte : trailByte;
         const size_t rightBytes = mirrored ? leadBytes : trailBytes;
-        ResetChunk(chunk);
+        ResetChunk(chunk, areas.pixelSize);
         if (leftBytes > 0) AddRun(chunk, mirrored ? kRunCopyReveal : kRunCopyBase, 0, 0, leftBytes);
         PlanChunk(chunk, g, z.leadEnd, bandCount, mirrored, colour);
         if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
@@ -244,7 +278,7 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     }
     for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
         const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;
-        ResetChunk(chunk);
+        ResetChunk(chunk, areas.pixelSize);
         PlanChunk(chunk, g, first, count, mirrored, colour);
         for (int32_t k = 0; k < areas.height; ++k) {
             const ptrdiff_t at = k * areas.rowStride;

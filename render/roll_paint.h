@@ -14,6 +14,7 @@ struct RollAreas {
     ptrdiff_t rowStride;
     int32_t width;
     int32_t height;
+    int32_t pixelSize;  // 3, or 4 with alpha in byte 3
 };
 
 // Kinds 3 and 4: the lines are memory rows.

@@ -11,7 +11,7 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
     const RollGeometry g = RollGeometryFor(n, kRowRadiusFactor, percent);
     if (areas.width <= 0) return;
 
-    const size_t rowBytes = 3 * static_cast<size_t>(areas.width);
+    const size_t rowBytes = static_cast<size_t>(areas.pixelSize) * static_cast<size_t>(areas.width);
     const ptrdiff_t stride = areas.rowStride;
     const bool fromLast = kind == kRollFromLastRow;
     // Kind 4 paints line t into memory row t; kind 3 into row N - 1 - t.
@@ -36,10 +36,10 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
                 RowCopy(out, areas.reveal + row(t), rowBytes);
                 break;
             case kLineDarkenBase:
-                RowDarken(out, areas.base + row(plan.source), rowBytes);
+                RowDarkenPixels(out, areas.base + row(plan.source), rowBytes, areas.pixelSize);
                 break;
             case kLineFill:
-                RowFill3(out, plan.fill, static_cast<size_t>(areas.width));
+                RowFill(out, plan.fill, static_cast<size_t>(areas.width), areas.pixelSize);
                 break;
         }
     }

@@ -27,17 +27,35 @@ inline void RowDarken(uint8_t* __restrict out, const uint8_t* __restrict in, siz
     for (size_t i = 0; i < bytes; ++i) out[i] = RollDarken(in[i]);
 }
 
-// `count` pixels of 3 bytes, all `px`.
-inline void RowFill3(uint8_t* out, const uint8_t px[3], size_t count) {
-    // Build a block of whole pixels once, then store it block by block.
-    enum { kBlockPixels = 16, kBlockBytes = 3 * kBlockPixels };
-    uint8_t block[kBlockBytes];
-    for (size_t i = 0; i < kBlockBytes; i += 3) {
-        block[i] = px[0];
-        block[i + 1] = px[1];
-        block[i + 2] = px[2];
+// The same for 4-byte pixels, whose byte 3 (alpha) is copied unchanged.
+inline void RowDarkenKeepAlpha(uint8_t* __restrict out, const uint8_t* __restrict in, size_t bytes) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    const Bytes amount = {4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0};
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        Bytes v;
+        memcpy(&v, in + i, 16);
+        v = v - (v < amount ? v : amount);
+        memcpy(out + i, &v, 16);
     }
-    size_t bytes = 3 * count;
+    for (; i < bytes; ++i) out[i] = (i & 3) == 3 ? in[i] : RollDarken(in[i]);
+}
+
+inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32_t pixelSize) {
+    if (pixelSize == 4)
+        RowDarkenKeepAlpha(out, in, bytes);
+    else
+        RowDarken(out, in, bytes);
+}
+
+// `count` pixels of `pixelSize` bytes (3 or 4), all `px`.
+inline void RowFill(uint8_t* out, const uint8_t px[4], size_t count, int32_t pixelSize) {
+    // Build a block of whole pixels once, then store it block by block.
+    enum { kBlockBytes = 48 };  // 16 pixels of 3 bytes, 12 of 4
+    uint8_t block[kBlockBytes];
+    const size_t n = static_cast<size_t>(pixelSize);
+    for (size_t i = 0; i < kBlockBytes; i += n) memcpy(block + i, px, n);
+    size_t bytes = n * count;
     while (bytes >= kBlockBytes) {
         memcpy(out, block, kBlockBytes);
         out += kBlockBytes;

@@ -10,20 +10,21 @@ const double kColumnFactor = 0.06525345715999128;
 const double kQuarter = 1.570798;
 
 // Address of pixel `along` on line `line` for the kind, as a byte offset.
-ptrdiff_t PixelAt(int32_t kind, int32_t n, int32_t line, int32_t along, int32_t stride) {
+ptrdiff_t PixelAt(int32_t kind, int32_t n, int32_t line, int32_t along, int32_t stride, int32_t px) {
     switch (kind) {
-        case 1: return static_cast<ptrdiff_t>(along) * stride + 3 * line;
-        case 2: return static_cast<ptrdiff_t>(along) * stride + 3 * (n - 1 - line);
-        case 3: return static_cast<ptrdiff_t>(n - 1 - line) * stride + 3 * along;
-        default: return static_cast<ptrdiff_t>(line) * stride + 3 * along;
+        case 1: return static_cast<ptrdiff_t>(along) * stride + px * line;
+        case 2: return static_cast<ptrdiff_t>(along) * stride + px * (n - 1 - line);
+        case 3: return static_cast<ptrdiff_t>(n - 1 - line) * stride + px * along;
+        default: return static_cast<ptrdiff_t>(line) * stride + px * along;
     }
 }
 
 }  // namespace
 
 void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width,
-                         int32_t height, float percent, int32_t kind, int32_t rowStride, const uint8_t colour[3]) {
-    if (kind < 1 || kind > 4) return;
+                         int32_t height, int32_t px, float percent, int32_t kind, int32_t rowStride,
+                         const uint8_t colour[3]) {
+    if (kind < 1 || kind > 4 || (px != 3 && px != 4)) return;
     const bool columns = kind <= 2;
     const int32_t n = columns ? width : height;
     const int32_t along = columns ? height : width;
@@ -38,27 +39,27 @@ void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* ou
     for (int32_t t = 0; t < n; ++t) {
         const double T = t;
         for (int32_t k = 0; k < along; ++k) {
-            uint8_t* out = output + PixelAt(kind, n, t, k, rowStride);
+            uint8_t* out = output + PixelAt(kind, n, t, k, rowStride, px);
             const uint8_t* from = nullptr;  // copied pixel, or darkened when `darken`
             bool darken = false;
             if (T < lead || isnan(lead)) {
-                from = base + PixelAt(kind, n, t, k, rowStride);
+                from = base + PixelAt(kind, n, t, k, rowStride, px);
             } else if (A + R < T) {
-                from = reveal + PixelAt(kind, n, t, k, rowStride);
+                from = reveal + PixelAt(kind, n, t, k, rowStride, px);
             } else {
                 const double X = (T - A) / R;
                 const double a = acos(X);
                 const double Z = (a + kQuarter) * R + A;
                 if (Z > N - 1.0) {
                     if (A > T) {
-                        from = base + PixelAt(kind, n, t, k, rowStride);
+                        from = base + PixelAt(kind, n, t, k, rowStride, px);
                     } else {
                         const int32_t P = static_cast<int32_t>((kQuarter - a) * R + A);
                         if (P < n) {
-                            from = base + PixelAt(kind, n, P, k, rowStride);
+                            from = base + PixelAt(kind, n, P, k, rowStride, px);
                             darken = true;
                         } else {
-                            from = reveal + PixelAt(kind, n, t, k, rowStride);
+                            from = reveal + PixelAt(kind, n, t, k, rowStride, px);
                         }
                     }
                 } else {
@@ -67,10 +68,12 @@ void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* ou
                         const double v = colour[i] * s;
                         out[i] = v > 0.0 ? static_cast<uint8_t>(static_cast<int32_t>(v)) : 0;
                     }
+                    if (px == 4) out[3] = 255;
                     continue;
                 }
             }
             for (int i = 0; i < 3; ++i) out[i] = darken ? (from[i] > 4 ? from[i] - 4 : 0) : from[i];
+            if (px == 4) out[3] = from[3];
         }
     }
 }

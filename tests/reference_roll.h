@@ -7,9 +7,18 @@
 #include <stdint.h>
 
 // Same inputs and promises as RollRender; colour values c0, c1, c2 for
-// pixel bytes 0, 1, 2.
+// pixel bytes 0, 1, 2. Pixels of 3 bytes, or of 4 with alpha in byte 3:
+// copied from the pixel read, 255 on the cylinder face.
 void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width,
-                         int32_t height, float percent, int32_t kind, int32_t rowStride, const uint8_t colour[3]);
+                         int32_t height, int32_t pixelSize, float percent, int32_t kind, int32_t rowStride,
+                         const uint8_t colour[3]);
+
+// The module's own pixels: 3 bytes.
+inline void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width,
+                                int32_t height, float percent, int32_t kind, int32_t rowStride,
+                                const uint8_t colour[3]) {
+    ReferenceRollRender(base, reveal, output, width, height, 3, percent, kind, rowStride, colour);
+}
 
 // The fields of one apply call, as the host would put them in an EffFrame.
 struct ApplyFields {

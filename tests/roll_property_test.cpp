@@ -202,3 +202,50 @@ TEST(RollProperty, WideRegionsMatchReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// 4-byte pixels: bytes 0 to 2 follow the same rules; alpha comes from the
+// pixel read and is 255 on the cylinder face.
+TEST(RollProperty, FourBytePixelsMatchReference) {
+    std::mt19937 rng(404);
+    for (int i = 0; i < 800; ++i) {
+        const int32_t w = i < 40 ? 200 + static_cast<int32_t>(rng() % 400) : RandomSize(rng);
+        const int32_t h = RandomSize(rng);
+        const int32_t kind = 1 + static_cast<int32_t>(rng() % 4);
+        const float percent = i < 40 ? static_cast<float>(rng() % 20) : RandomPercent(rng);
+        const int32_t stride = 4 * w + static_cast<int32_t>(rng() % 3) * 4;
+        const size_t bytes = static_cast<size_t>(stride) * h;
+        std::vector<uint8_t> base(bytes), reveal(bytes), out(bytes);
+        for (auto* v : {&base, &reveal, &out})
+            for (uint8_t& b : *v) b = static_cast<uint8_t>(rng());
+        const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+        std::vector<uint8_t> expected = out;
+        ReferenceRollRender(base.data(), reveal.data(), expected.data(), w, h, 4, percent, kind, stride, colour);
+        RollRender(base.data(), reveal.data(), out.data(), w, h, 4, percent, kind, stride,
+                   RollColour{{colour[0], colour[1], colour[2]}});
+        ASSERT_EQ(out, expected) << "case " << i << ": " << w << "x" << h << " kind " << kind << " percent " << percent;
+    }
+}
+
+// Rows, height 28, percent 12.5: line 26 is base line 27 darkened, alpha and
+// all; rows 0 to 23 keep the base; row 27 is the reveal's.
+TEST(RollProperty, FourBytePixelsKeepAlphaOnTheBackFace) {
+    const int32_t w = 3, h = 28, stride = 4 * w;
+    std::vector<uint8_t> base(stride * h), reveal(stride * h, 9), out(stride * h, 0xEE);
+    for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint8_t>(i % 4 == 3 ? 2 : 100 + i % 7);
+    RollRender(base.data(), reveal.data(), out.data(), w, h, 4, 12.5f, 4, stride, RollColour{{1, 2, 3}});
+    for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* px = &out[26 * stride + 4 * x];
+        const uint8_t* from = &base[27 * stride + 4 * x];
+        EXPECT_EQ(px[0], from[0] - 4);
+        EXPECT_EQ(px[3], 2) << "alpha is not darkened";
+    }
+    // Rows 10, percent 50: row 4 is the cylinder's axis line, opaque.
+    std::vector<uint8_t> b10(4 * w * 10, 7), r10(4 * w * 10, 8), o10(4 * w * 10, 0);
+    RollRender(b10.data(), r10.data(), o10.data(), w, 10, 4, 50.0f, 4, 4 * w, RollColour{{200, 100, 50}});
+    const uint8_t cylinder[4] = {196, 98, 49, 255};
+    EXPECT_EQ(0, memcmp(&o10[4 * 4 * w], cylinder, 4));
+}
+
+}  // namespace

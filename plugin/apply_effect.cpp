@@ -3,6 +3,7 @@
 
 #include "plugin/api.h"
 #include "render/roll.h"
+#include "render/roll_percent.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
 
     // The endpoints compare bit patterns: +0 and -0 show A, exactly 1 shows B,
     // whatever reverse, direction and colour say.
-    const uint32_t progressBits = RecordReadU32(record, kEffFrameProgress);
-    if ((progressBits & 0x7FFFFFFFu) == 0) {
+    const float progress = RecordReadF32(record, kEffFrameProgress);
+    if (RollShowsFirst(progress)) {
         CopyRegion(out, a, width, height, stride);
         return 1;
     }
-    if (progressBits == 0x3F800000u) {
+    if (RollShowsSecond(progress)) {
         CopyRegion(out, b, width, height, stride);
         return 1;
     }
@@ -68,16 +69,10 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
     colour.c[1] = static_cast<uint8_t>(rollColour >> 8);   // green
     colour.c[2] = static_cast<uint8_t>(rollColour);        // red
 
-    // Single-precision steps, as the host's progress is single precision.
-    const float progress = RecordReadF32(record, kEffFrameProgress);
-    float percent = progress * 100.0f;
-    const uint8_t* base = a;
-    const uint8_t* reveal = b;
-    if (RecordReadU32(record, kEffFrameOptions) & 1u) {
-        percent = 100.0f - percent;
-        base = b;
-        reveal = a;
-    }
+    const bool reverse = (RecordReadU32(record, kEffFrameOptions) & 1u) != 0;
+    const float percent = RollPercent(progress, reverse);
+    const uint8_t* base = reverse ? b : a;
+    const uint8_t* reveal = reverse ? a : b;
 
     // The roll writes every pixel of a region with width and height above 0
     // and never reads the output, so a base copy there would only be

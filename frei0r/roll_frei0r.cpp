@@ -1,0 +1,180 @@
+// The roll as a frei0r mixer2 plug-in (RGBA8888), for MLT (Kdenlive,
+// Shotcut, melt) and GStreamer. Frames are rendered by the module's own roll
+// renderer, with 4-byte pixels: bytes 0 to 2 are red, green and blue, so the
+// roll colour's values go in that order, and alpha travels with the pixels.
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <new>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include "render/roll.h"
+#include "render/roll_percent.h"
+
+#define ROLL_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum Param { kProgress, kDirection, kReverse, kColour, kParamCount };
+
+// Parameters, described once.
+const f0r_param_info_t kParams[kParamCount] = {
+    {"progress", F0R_PARAM_DOUBLE,
+     "How far the transition has gone, 0 to 1: 0 shows input 1, 1 shows input 2, and in between input 1 rolls up "
+     "onto a cylinder that travels across the frame and uncovers input 2"},
+    {"direction", F0R_PARAM_STRING,
+     "The way the roll travels across the picture: left (it starts at the right edge), right (starts at the left "
+     "edge), up (starts at the bottom) or down (starts at the top)"},
+    {"reverse", F0R_PARAM_BOOL,
+     "Run the roll backwards: input 2 unrolls over input 1, still from input 1 at progress 0 to input 2 at 1"},
+    {"colour", F0R_PARAM_COLOR, "The colour of the cylinder, shaded to black at its edges"},
+};
+
+struct Direction {
+    const char* name;
+    int32_t kind;  // frames are stored top row first
+};
+const Direction kDirections[] = {{"left", kRollFromLastColumn},
+                                 {"right", kRollFromFirstColumn},
+                                 {"down", kRollFromFirstRow},
+                                 {"up", kRollFromLastRow}};
+
+struct Instance {
+    int32_t width, height;
+    double progress;
+    int direction;  // index into kDirections
+    bool reverse;
+    f0r_param_color_t colour;
+    char directionName[8];  // what f0r_get_param_value hands out
+};
+
+uint8_t ColourByte(float c) {
+    if (!(c > 0.0f)) return 0;
+    if (c >= 1.0f) return 255;
+    return static_cast<uint8_t>(lrintf(c * 255.0f));
+}
+
+}  // namespace
+
+ROLL_FREI0R_EXPORT int f0r_init() { return 1; }
+
+ROLL_FREI0R_EXPORT void f0r_deinit() {}
+
+ROLL_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    info->name = "roll";
+    info->author = "rollfx";
+    info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 3;
+    info->minor_version = 0;
+    info->num_params = kParamCount;
+    info->explanation = "Roll: input 1 rolls up onto a shaded cylinder that travels across the frame and uncovers input 2";
+}
+
+ROLL_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
+    if (index >= 0 && index < kParamCount) *info = kParams[index];
+}
+
+ROLL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) return nullptr;
+    Instance* in = new (std::nothrow) Instance;
+    if (!in) return nullptr;
+    in->width = static_cast<int32_t>(width);
+    in->height = static_cast<int32_t>(height);
+    in->progress = 0.0;
+    in->direction = 0;  // left
+    in->reverse = false;
+    in->colour = f0r_param_color_t{1.0f, 1.0f, 1.0f};
+    strcpy(in->directionName, kDirections[0].name);
+    return in;
+}
+
+ROLL_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+
+ROLL_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    Instance* in = static_cast<Instance*>(instance);
+    switch (index) {
+        case kProgress:
+            in->progress = *static_cast<f0r_param_double*>(param);
+            break;
+        case kDirection: {
+            const char* name = *static_cast<f0r_param_string*>(param);
+            // An unknown name leaves the direction as it was.
+            for (int i = 0; i < 4; ++i) {
+                if (name && strcmp(name, kDirections[i].name) == 0) {
+                    in->direction = i;
+                    strcpy(in->directionName, kDirections[i].name);
+                }
+            }
+            break;
+        }
+        case kReverse:
+            in->reverse = *static_cast<f0r_param_bool*>(param) >= 0.5;
+            break;
+        case kColour:
+            in->colour = *static_cast<f0r_param_color_t*>(param);
+            break;
+        default:
+            break;
+    }
+}
+
+ROLL_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    Instance* in = static_cast<Instance*>(instance);
+    switch (index) {
+        case kProgress:
+            *static_cast<f0r_param_double*>(param) = in->progress;
+            break;
+        case kDirection:
+            *static_cast<f0r_param_string*>(param) = in->directionName;
+            break;
+        case kReverse:
+            *static_cast<f0r_param_bool*>(param) = in->reverse ? 1.0 : 0.0;
+            break;
+        case kColour:
+            *static_cast<f0r_param_color_t*>(param) = in->colour;
+            break;
+        default:
+            break;
+    }
+}
+
+ROLL_FREI0R_EXPORT void f0r_update2(f0r_instance_t instance, double, const uint32_t* inframe1,
+                                    const uint32_t* inframe2, const uint32_t*, uint32_t* outframe) {
+    const Instance* in = static_cast<const Instance*>(instance);
+    const size_t bytes = 4 * static_cast<size_t>(in->width) * static_cast<size_t>(in->height);
+    const uint8_t* first = reinterpret_cast<const uint8_t*>(inframe1);
+    const uint8_t* second = reinterpret_cast<const uint8_t*>(inframe2);
+    uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
+
+    // The same single-precision progress as the module's apply entry.
+    const float progress = static_cast<float>(in->progress);
+    if (RollShowsFirst(progress)) {
+        memcpy(out, first, bytes);
+        return;
+    }
+    if (RollShowsSecond(progress)) {
+        memcpy(out, second, bytes);
+        return;
+    }
+    const RollColour colour{{ColourByte(in->colour.r), ColourByte(in->colour.g), ColourByte(in->colour.b)}};
+    const uint8_t* base = in->reverse ? second : first;
+    const uint8_t* reveal = in->reverse ? first : second;
+    // The roll paints every pixel of the frame, so no copy comes first.
+    RollRender(base, reveal, out, in->width, in->height, 4, RollPercent(progress, in->reverse),
+               kDirections[in->direction].kind, 4 * in->width, colour);
+}
+
+ROLL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
+                                   uint32_t* outframe) {
+    // Only mixers are meant to be called with two inputs; a host calling the
+    // single-input entry gets the input back.
+    (void)time;
+    const Instance* in = static_cast<const Instance*>(instance);
+    memcpy(outframe, inframe, 4 * static_cast<size_t>(in->width) * static_cast<size_t>(in->height));
+}

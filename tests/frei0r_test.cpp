@@ -95,6 +95,8 @@ TEST(Frei0rPlugin, DescribesItselfAndKeepsItsParameters) {
         EXPECT_GT(strlen(p.explanation), 20u) << p.name;
     }
 
+    EXPECT_EQ(plugin.f0r_construct(0, 6), nullptr) << "no instance for an empty frame";
+    EXPECT_EQ(plugin.f0r_construct(8, 0), nullptr);
     f0r_instance_t in = plugin.f0r_construct(8, 6);
     ASSERT_NE(in, nullptr);
     double progress = -1, reverse = -1;
@@ -168,6 +170,9 @@ TEST(Frei0rPlugin, FramesAreTheRenderersOwn) {
 class Frei0rHost : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef ROLL_SANITIZED_PLUGIN
+        GTEST_SKIP() << "melt and GStreamer cannot load a plug-in built with the sanitizers";
+#endif
         dir_ = fs::temp_directory_path() / ("rollfx-frei0r-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -178,7 +183,9 @@ protected:
         WritePng((dir_ / "a.png").string(), Bgr(a_), false);
         WritePng((dir_ / "b.png").string(), Bgr(b_), false);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
 
     static Picture Bgr(const std::vector<uint8_t>& rgba) {
         Picture p = Picture::Blank(kW, kH);
@@ -196,7 +203,7 @@ protected:
     int Host(const std::string& command) const {
         const std::string env = "FREI0R_PATH='" ROLL_FREI0R_DIR ":/usr/lib/frei0r-1' GST_REGISTRY='" +
                                 (dir_ / "gst-registry.bin").string() + "' HOME='" + dir_.string() + "' ";
-        const int raw = system((env + command + " >'" + (dir_ / "host.log").string() + "' 2>&1 </dev/null").c_str());
+        const int raw = system((env + "timeout 300 " + command + " >'" + (dir_ / "host.log").string() + "' 2>&1 </dev/null").c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 

@@ -10,8 +10,9 @@ ProgressBar::ProgressBar(int total, bool enabled)
 void ProgressBar::Update(int done) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    if (done == shown_ || (done < total_ && now - last_ < std::chrono::milliseconds(100))) return;
     last_ = now;
+    shown_ = done;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double fps = seconds > 0 ? done / seconds : 0;
     const int left = fps > 0 ? static_cast<int>((total_ - done) / fps + 0.5) : 0;

@@ -12,6 +12,7 @@ public:
 
 private:
     int total_;
+    int shown_ = -1;  // frames done when the bar was last drawn
     bool enabled_;
     std::chrono::steady_clock::time_point start_, last_;
 };

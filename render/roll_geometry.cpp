@@ -2,6 +2,13 @@
 
 #include <math.h>
 
+namespace {
+
+// Z for angle a: (a + 1.570798) x R + A.
+double WrapAt(const RollGeometry& g, double angle) { return (angle + kQuarterTurn) * g.radius + g.axis; }
+
+}  // namespace
+
 RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float percent) {
     RollGeometry g;
     g.lineCount = lineCount;
@@ -13,6 +20,8 @@ RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float perce
     g.axis = ((1.0 - g.radius) - g.lines) * fraction + g.lastLine;
     g.leadLimit = g.axis - g.radius;
     g.trailLimit = g.axis + g.radius;
+    g.allCylinder = !(WrapAt(g, acos(-1.0)) > g.lastLine);
+    g.allOverhang = WrapAt(g, acos(1.0)) > g.lastLine;
     return g;
 }
 
@@ -58,15 +67,27 @@ RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colou
 
     const double line = static_cast<double>(t);
     const double x = (line - g.axis) / g.radius;
-    const double angle = acos(x);
-    const double wrap = (angle + kQuarterTurn) * g.radius + g.axis;
+    // Outside -1..1 (a rounding error past a band edge) the arc cosine is not
+    // a number, and so is Z: cylinder face.
+    const bool inDomain = x >= -1.0 && x <= 1.0;
+    bool overhang;
+    double angle = 0.0;
+    if (!inDomain || g.allCylinder) {
+        overhang = false;
+    } else if (g.allOverhang) {
+        overhang = true;
+    } else {
+        angle = acos(x);
+        overhang = WrapAt(g, angle) > g.lastLine;
+    }
 
-    if (wrap > g.lastLine) {
+    if (overhang) {
         // Overhang: the rolled sheet does not yet reach around the cylinder.
         if (g.axis > line) {
             plan.op = kLineCopyBase;
             return plan;
         }
+        if (g.allOverhang) angle = acos(x);
         const double back = (kQuarterTurn - angle) * g.radius + g.axis;
         // back >= t >= 0 here; comparing before truncating keeps the
         // conversion in range.

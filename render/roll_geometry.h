@@ -23,6 +23,13 @@ struct RollGeometry {
     double axis;        // A: line position of the cylinder's axis
     double leadLimit;   // A - R: lowest line position of the band
     double trailLimit;  // A + R: highest line position of the band
+    // Whether the wrap position decides alike for every band line: Z is
+    // monotonic in the angle, so when even the largest angle the arc cosine
+    // returns (at X = -1) gives no overhang, every band line is cylinder
+    // face; when even the smallest (at X = 1) gives one, every band line is
+    // overhang. Such lines need no arc cosine of their own to be decided.
+    bool allCylinder;
+    bool allOverhang;
 };
 
 // Per-call values for `lineCount` > 0 lines.
@@ -56,7 +63,9 @@ struct RollLinePlan {
     uint8_t fill[4];  // for kLineFill: bytes 0 to 3 of every pixel (alpha 255)
 };
 
-// The treatment of band line t (leadEnd <= t < trailBegin). One arc cosine.
+// The treatment of band line t (leadEnd <= t < trailBegin). At most one arc
+// cosine: none when the geometry already decides every band line alike, and
+// the line is then cylinder face or overhang before the axis.
 RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour);
 
 // Back-face darkening of one byte: down by 4, never below 0. Written as

@@ -48,18 +48,18 @@ inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32
         RowDarken(out, in, bytes);
 }
 
-// `count` pixels of `pixelSize` bytes (3 or 4), all `px`.
+// `count` pixels of `pixelSize` bytes (3 or 4), all `px`. One block of
+// whole pixels is stored, then the row doubles itself by copying what it
+// already holds, so a long row takes a handful of block copies.
 inline void RowFill(uint8_t* out, const uint8_t px[4], size_t count, int32_t pixelSize) {
-    // Build a block of whole pixels once, then store it block by block.
     enum { kBlockBytes = 48 };  // 16 pixels of 3 bytes, 12 of 4
-    uint8_t block[kBlockBytes];
     const size_t n = static_cast<size_t>(pixelSize);
-    for (size_t i = 0; i < kBlockBytes; i += n) memcpy(block + i, px, n);
-    size_t bytes = n * count;
-    while (bytes >= kBlockBytes) {
-        memcpy(out, block, kBlockBytes);
-        out += kBlockBytes;
-        bytes -= kBlockBytes;
+    const size_t bytes = n * count;
+    size_t done = bytes < kBlockBytes ? bytes : kBlockBytes - kBlockBytes % n;
+    for (size_t i = 0; i < done; i += n) memcpy(out + i, px, n);
+    while (done < bytes) {
+        const size_t chunk = done < bytes - done ? done : bytes - done;
+        memcpy(out + done, out, chunk);  // `done` is a whole number of pixels
+        done += chunk;
     }
-    memcpy(out, block, bytes);
 }

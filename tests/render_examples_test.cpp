@@ -186,6 +186,29 @@ TEST(RollGeometry, WorkedValues) {
     EXPECT_EQ(line91.source, 92);
 }
 
+// Where every band line decides alike, no line needs its own arc cosine.
+TEST(RollGeometry, BandsThatDecideAlike) {
+    struct Case {
+        int32_t lines;
+        double factor;
+        float percent;
+        bool allCylinder, allOverhang;
+    };
+    const Case cases[] = {
+        {10, kRowRadiusFactor, 50.0f, true, false},      // line 4: cylinder face
+        {28, kRowRadiusFactor, 12.5f, false, true},      // lines 21 to 26: overhang
+        {20, kColumnRadiusFactor, 15.0f, false, false},  // lines 15, 16 overhang, 17 cylinder
+        {98, kColumnRadiusFactor, 11.0f, false, false},
+        {500, kRowRadiusFactor, 0.0f, false, true},
+        {500, kRowRadiusFactor, 100.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        const RollGeometry g = RollGeometryFor(c.lines, c.factor, c.percent);
+        EXPECT_EQ(g.allCylinder, c.allCylinder) << c.lines << " lines at " << c.percent;
+        EXPECT_EQ(g.allOverhang, c.allOverhang) << c.lines << " lines at " << c.percent;
+    }
+}
+
 TEST(RollGeometry, RadiusFactorsAreTheStatedDoubles) {
     uint64_t bits;
     memcpy(&bits, &kRowRadiusFactor, 8);

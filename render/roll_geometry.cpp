@@ -7,6 +7,22 @@ namespace {
 // Z for angle a: (a + 1.570798) x R + A.
 double WrapAt(const RollGeometry& g, double angle) { return (angle + kQuarterTurn) * g.radius + g.axis; }
 
+// Clamps a whole-valued double into [lo, hi] before converting it, so that
+// infinities and out-of-range values convert safely; NaN gives `hi`.
+int32_t ClampLine(double v, int32_t lo, int32_t hi) {
+    if (!(v < static_cast<double>(hi))) return hi;
+    if (v < static_cast<double>(lo)) return lo;
+    return static_cast<int32_t>(v);
+}
+
+uint8_t Shade(uint8_t c, double s) {
+    const double v = static_cast<double>(c) * s;
+    // s <= 1, so v <= 255; a product below 0 (a line a rounding error past
+    // the band's edge) gives 0.
+    return v > 0.0 ? static_cast<uint8_t>(static_cast<int32_t>(v)) : 0;
+}
+
+
 }  // namespace
 
 RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float percent) {
@@ -25,18 +41,6 @@ RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float perce
     return g;
 }
 
-namespace {
-
-// Clamps a whole-valued double into [lo, hi] before converting it, so that
-// infinities and out-of-range values convert safely; NaN gives `hi`.
-int32_t ClampLine(double v, int32_t lo, int32_t hi) {
-    if (!(v < static_cast<double>(hi))) return hi;
-    if (v < static_cast<double>(lo)) return lo;
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 RollZones RollZonesOf(const RollGeometry& g) {
     const int32_t n = g.lineCount;
     RollZones z;
@@ -47,17 +51,6 @@ RollZones RollZonesOf(const RollGeometry& g) {
     z.trailBegin = ClampLine(floor(g.trailLimit) + 1.0, z.leadEnd, n);
     return z;
 }
-
-namespace {
-
-uint8_t Shade(uint8_t c, double s) {
-    const double v = static_cast<double>(c) * s;
-    // s <= 1, so v <= 255; a product below 0 (a line a rounding error past
-    // the band's edge) gives 0.
-    return v > 0.0 ? static_cast<uint8_t>(static_cast<int32_t>(v)) : 0;
-}
-
-}  // namespace
 
 RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour) {
     RollLinePlan plan;

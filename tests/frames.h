@@ -18,6 +18,7 @@ struct GuardedFrame {
     uint8_t* pixels() { return storage.data() + kGuardBytes; }
     const uint8_t* pixels() const { return storage.data() + kGuardBytes; }
     uint8_t* at(int32_t x, int32_t y) { return pixels() + y * stride + 3 * x; }
+    const uint8_t* at(int32_t x, int32_t y) const { return pixels() + y * stride + 3 * x; }
     void Randomise(std::mt19937& rng);
 
     int32_t width;

@@ -138,14 +138,14 @@ TEST(RollProperty, WritesEveryRegionPixelOrNone) {
 GuardedFrame MirrorColumns(const GuardedFrame& f) {
     GuardedFrame m = f;
     for (int32_t y = 0; y < f.height; ++y)
-        for (int32_t x = 0; x < f.width; ++x) memcpy(m.at(x, y), const_cast<GuardedFrame&>(f).at(f.width - 1 - x, y), 3);
+        for (int32_t x = 0; x < f.width; ++x) memcpy(m.at(x, y), f.at(f.width - 1 - x, y), 3);
     return m;
 }
 
 GuardedFrame MirrorRows(const GuardedFrame& f) {
     GuardedFrame m = f;
     for (int32_t y = 0; y < f.height; ++y)
-        memcpy(m.at(0, y), const_cast<GuardedFrame&>(f).at(0, f.height - 1 - y), 3 * f.width);
+        memcpy(m.at(0, y), f.at(0, f.height - 1 - y), 3 * f.width);
     return m;
 }
 

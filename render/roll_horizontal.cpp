@@ -203,27 +203,36 @@ void DarkenPixelsKeepAlpha(uint8_t* out, const uint8_t* base, const uint32_t* so
     }
 }
 
-void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* reveal, uint8_t* out) {
+// Paints one row's runs; `ahead` is the distance to the next row, whose
+// bytes the copies fetch as they go, or 0 on the last row.
+void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* reveal, uint8_t* out, ptrdiff_t ahead) {
     for (int32_t r = 0; r < chunk.runCount; ++r) {
         const BandRun& run = chunk.runs[r];
         switch (run.op) {
             case kRunCopyBase:
-                RowCopy(out + run.outByte, base + run.inByte, run.bytes);
+                RunCopyAhead<true>(out + run.outByte, base + run.inByte, run.bytes, ahead);
                 break;
             case kRunCopyReveal:
-                RowCopy(out + run.outByte, reveal + run.inByte, run.bytes);
+                RunCopyAhead<true>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
                 break;
             case kRunDarkenBlock:
+                FetchAhead(base + run.inByte, run.bytes, ahead);
                 RowDarkenPixels(out + run.outByte, base + run.inByte, run.bytes, static_cast<int32_t>(chunk.pixel));
                 break;
-            case kRunDarkenPixels:
+            case kRunDarkenPixels: {
+                // The sources ascend with the columns: fetch the span they
+                // lie in.
+                const size_t first = chunk.sources[run.inByte];
+                const size_t last = chunk.sources[run.inByte + run.bytes / chunk.pixel - 1];
+                if (last >= first) FetchAhead(base + first, last + chunk.pixel - first, ahead);
                 if (chunk.pixel == 4)
                     DarkenPixelsKeepAlpha(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 4);
                 else
                     DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
                 break;
+            }
             case kRunCylinder:
-                RowCopy(out + run.outByte, chunk.cylinder + run.inByte, run.bytes);
+                RunCopyAhead<false>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
                 break;
         }
     }
@@ -264,7 +273,8 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
         if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
         for (int32_t k = 0; k < areas.height; ++k) {
             const ptrdiff_t at = k * areas.rowStride;
-            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at);
+            const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
+            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, ahead);
         }
         return;
     }
@@ -282,7 +292,8 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
         PlanChunk(chunk, g, first, count, mirrored, colour);
         for (int32_t k = 0; k < areas.height; ++k) {
             const ptrdiff_t at = k * areas.rowStride;
-            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at);
+            const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
+            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, ahead);
         }
     }
 }

@@ -11,6 +11,55 @@
 
 inline void RowCopy(uint8_t* out, const uint8_t* in, size_t bytes) { memcpy(out, in, bytes); }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const uint8_t* p) {
+    Bytes16 v;
+    memcpy(&v, p, 16);
+    return v;
+}
+
+inline void Store16(uint8_t* p, Bytes16 v) { memcpy(p, &v, 16); }
+
+inline void StoreAligned16(uint8_t* p, Bytes16 v) { memcpy(__builtin_assume_aligned(p, 16), &v, 16); }
+
+// Fetches bytes [p, p + bytes) of the row `ahead` bytes further on into the
+// cache, a 64-byte line at a time.
+inline void FetchAhead(const uint8_t* p, size_t bytes, ptrdiff_t ahead) {
+    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i + ahead);
+    if (bytes > 0) __builtin_prefetch(p + bytes - 1 + ahead);
+}
+
+// A copy of one run of a row whose neighbours in the row come from other
+// images. The hardware sees such runs, row after row, as short streams that
+// each start cold, so each 64 bytes copied also fetch the bytes `ahead`
+// further on (the same run of the next row, or 0 for none) into the cache:
+// of the output and, with `kFetchIn`, of the input. The stores are aligned to
+// 16 bytes, with one unaligned store at each end of the run, overlapping.
+template <bool kFetchIn>
+inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
+    if (bytes < 16) {
+        memcpy(out, in, bytes);
+        return;
+    }
+    Store16(out, Load16(in));
+    size_t i = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
+    for (; i + 64 <= bytes; i += 64) {
+        if (kFetchIn) __builtin_prefetch(in + i + ahead);
+        __builtin_prefetch(out + i + ahead);
+        const Bytes16 v0 = Load16(in + i), v1 = Load16(in + i + 16), v2 = Load16(in + i + 32),
+                      v3 = Load16(in + i + 48);
+        StoreAligned16(out + i, v0);
+        StoreAligned16(out + i + 16, v1);
+        StoreAligned16(out + i + 32, v2);
+        StoreAligned16(out + i + 48, v3);
+    }
+    for (; i + 16 <= bytes; i += 16) StoreAligned16(out + i, Load16(in + i));
+    if (kFetchIn) __builtin_prefetch(in + bytes - 1 + ahead);
+    __builtin_prefetch(out + bytes - 1 + ahead);
+    Store16(out + bytes - 16, Load16(in + bytes - 16));
+}
+
 // `count` memory rows of `rowBytes` each, `stride` apart. Rows that fill their
 // stride exactly form one block and are copied as one.
 inline void RowsCopy(uint8_t* out, const uint8_t* in, size_t rowBytes, ptrdiff_t stride, int32_t count) {
@@ -48,18 +97,34 @@ inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32
         RowDarken(out, in, bytes);
 }
 
-// `count` pixels of `pixelSize` bytes (3 or 4), all `px`. One block of
-// whole pixels is stored, then the row doubles itself by copying what it
-// already holds, so a long row takes a handful of block copies.
+// `count` pixels of `pixelSize` bytes (3 or 4), all `px`. The pixels repeat
+// every 48 bytes (a multiple of both sizes), so the row is stored as three
+// 16-byte vectors over and over, at aligned addresses, with one unaligned
+// store at each end.
 inline void RowFill(uint8_t* out, const uint8_t px[4], size_t count, int32_t pixelSize) {
-    enum { kBlockBytes = 48 };  // 16 pixels of 3 bytes, 12 of 4
+    enum { kPeriod = 48 };
     const size_t n = static_cast<size_t>(pixelSize);
     const size_t bytes = n * count;
-    size_t done = bytes < kBlockBytes ? bytes : kBlockBytes - kBlockBytes % n;
-    for (size_t i = 0; i < done; i += n) memcpy(out + i, px, n);
-    while (done < bytes) {
-        const size_t chunk = done < bytes - done ? done : bytes - done;
-        memcpy(out + done, out, chunk);  // `done` is a whole number of pixels
-        done += chunk;
+    if (bytes < 16) {
+        for (size_t i = 0; i < bytes; i += n) memcpy(out + i, px, n);
+        return;
     }
+    // Two periods, so that 16 bytes from any phase of the first can be read.
+    uint8_t pattern[2 * kPeriod];
+    for (size_t i = 0; i < kPeriod; i += n) memcpy(pattern + i, px, n);
+    memcpy(pattern + kPeriod, pattern, kPeriod);
+
+    Store16(out, Load16(pattern));
+    size_t i = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
+    const size_t phase = i % kPeriod;
+    const Bytes16 v0 = Load16(pattern + phase), v1 = Load16(pattern + phase + 16),
+                  v2 = Load16(pattern + (phase + 32) % kPeriod);
+    for (; i + kPeriod <= bytes; i += kPeriod) {
+        StoreAligned16(out + i, v0);
+        StoreAligned16(out + i + 16, v1);
+        StoreAligned16(out + i + 32, v2);
+    }
+    if (i + 16 <= bytes) StoreAligned16(out + i, v0);
+    if (i + 32 <= bytes) StoreAligned16(out + i + 16, v1);
+    Store16(out + bytes - 16, Load16(pattern + (bytes - 16) % kPeriod));
 }

@@ -147,59 +147,49 @@ inline uint32_t Load32(const uint8_t* p) {
     return v;
 }
 
-// Darkened pixels, each from its own source. Four pixels at a time: each is
-// read as a 4-byte word (the source list never holds the region's last
-// column, so the fourth byte read still lies in the region), darkened in one
-// vector, and stored as a 4-byte word whose fourth byte the next pixel then
-// overwrites; the last pixels of the run go byte by byte.
+// `count` (1 to 4) darkened pixels, each read as a 4-byte word from its own
+// source, as one vector; missing ones repeat the last. With 3-byte pixels the
+// source list never holds the region's last column, so the fourth byte read
+// still lies in the region.
+inline Bytes16 GatherDarkened(const uint8_t* base, const uint32_t* sources, size_t count, Bytes16 amount) {
+    uint32_t words[4];
+    for (size_t j = 0; j < 4; ++j) words[j] = Load32(base + sources[j < count ? j : count - 1]);
+    Bytes16 v;
+    memcpy(&v, words, 16);
+    return Darken16(v, amount);
+}
+
+// Darkened 3-byte pixels, four at a time. Each is stored as a 4-byte word
+// whose fourth byte the next pixel then overwrites; the run's last pixel is
+// stored as its three bytes.
 void DarkenPixels(uint8_t* out, const uint8_t* base, const uint32_t* sources, size_t pixels) {
-    typedef uint32_t Words __attribute__((vector_size(16)));
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    const Bytes four = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    const Bytes16 amount = DarkenAmount(3);
+    uint32_t d[4];
     size_t i = 0;
     for (; i + 4 < pixels; i += 4) {
-        const Words w = {Load32(base + sources[i]), Load32(base + sources[i + 1]), Load32(base + sources[i + 2]),
-                         Load32(base + sources[i + 3])};
-        Bytes b = reinterpret_cast<const Bytes&>(w);
-        b = b - (b < four ? b : four);
-        const Words d = reinterpret_cast<const Words&>(b);
-        const uint32_t d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
-        memcpy(out, &d0, 4);
-        memcpy(out + 3, &d1, 4);
-        memcpy(out + 6, &d2, 4);
-        memcpy(out + 9, &d3, 4);
+        const Bytes16 v = GatherDarkened(base, sources + i, 4, amount);
+        memcpy(d, &v, 16);
+        memcpy(out, &d[0], 4);
+        memcpy(out + 3, &d[1], 4);
+        memcpy(out + 6, &d[2], 4);
+        memcpy(out + 9, &d[3], 4);
         out += 12;
     }
-    for (; i < pixels; ++i) {
-        const uint8_t* in = base + sources[i];
-        out[0] = RollDarken(in[0]);
-        out[1] = RollDarken(in[1]);
-        out[2] = RollDarken(in[2]);
-        out += 3;
-    }
+    const size_t rest = pixels - i;  // 1 to 4
+    const Bytes16 v = GatherDarkened(base, sources + i, rest, amount);
+    memcpy(d, &v, 16);
+    for (size_t j = 0; j + 1 < rest; ++j) memcpy(out + 3 * j, &d[j], 4);
+    memcpy(out + 3 * (rest - 1), &d[rest - 1], 3);
 }
 
 // The same for 4-byte pixels: whole words, alpha copied unchanged.
 void DarkenPixelsKeepAlpha(uint8_t* out, const uint8_t* base, const uint32_t* sources, size_t pixels) {
-    typedef uint32_t Words __attribute__((vector_size(16)));
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    const Bytes amount = {4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0};
+    const Bytes16 amount = DarkenAmount(4);
     size_t i = 0;
-    for (; i + 4 <= pixels; i += 4) {
-        const Words w = {Load32(base + sources[i]), Load32(base + sources[i + 1]), Load32(base + sources[i + 2]),
-                         Load32(base + sources[i + 3])};
-        Bytes b = reinterpret_cast<const Bytes&>(w);
-        b = b - (b < amount ? b : amount);
-        memcpy(out, &b, 16);
-        out += 16;
-    }
-    for (; i < pixels; ++i) {
-        const uint8_t* in = base + sources[i];
-        out[0] = RollDarken(in[0]);
-        out[1] = RollDarken(in[1]);
-        out[2] = RollDarken(in[2]);
-        out[3] = in[3];
-        out += 4;
+    for (; i + 4 <= pixels; i += 4) Store16(out + 4 * i, GatherDarkened(base, sources + i, 4, amount));
+    if (i < pixels) {
+        const Bytes16 v = GatherDarkened(base, sources + i, pixels - i, amount);
+        memcpy(out + 4 * i, &v, 4 * (pixels - i));
     }
 }
 

@@ -71,30 +71,28 @@ inline void RowsCopy(uint8_t* out, const uint8_t* in, size_t rowBytes, ptrdiff_t
     for (int32_t i = 0; i < count; ++i) memcpy(out + i * stride, in + i * stride, rowBytes);
 }
 
-// Saturating subtract of 4 from every byte.
-inline void RowDarken(uint8_t* __restrict out, const uint8_t* __restrict in, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) out[i] = RollDarken(in[i]);
+// Back-face darkening of 16 bytes at once; `amount` is 4 for every byte that
+// darkens and 0 for alpha bytes, which are copied.
+inline Bytes16 Darken16(Bytes16 v, Bytes16 amount) { return v - (v < amount ? v : amount); }
+
+inline Bytes16 DarkenAmount(int32_t pixelSize) {
+    const Bytes16 colour = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    const Bytes16 keepAlpha = {4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0};
+    return pixelSize == 4 ? keepAlpha : colour;
 }
 
-// The same for 4-byte pixels, whose byte 3 (alpha) is copied unchanged.
-inline void RowDarkenKeepAlpha(uint8_t* __restrict out, const uint8_t* __restrict in, size_t bytes) {
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    const Bytes amount = {4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0, 4, 4, 4, 0};
-    size_t i = 0;
-    for (; i + 16 <= bytes; i += 16) {
-        Bytes v;
-        memcpy(&v, in + i, 16);
-        v = v - (v < amount ? v : amount);
-        memcpy(out + i, &v, 16);
-    }
-    for (; i < bytes; ++i) out[i] = (i & 3) == 3 ? in[i] : RollDarken(in[i]);
-}
-
+// Darkens `bytes` bytes of whole pixels (3, or 4 with alpha in byte 3, which
+// is copied unchanged), 16 at a time; the last 16 overlap the ones before
+// (always at a pixel boundary, so alpha lines up).
 inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32_t pixelSize) {
-    if (pixelSize == 4)
-        RowDarkenKeepAlpha(out, in, bytes);
-    else
-        RowDarken(out, in, bytes);
+    if (bytes < 16) {
+        for (size_t i = 0; i < bytes; ++i) out[i] = pixelSize == 4 && (i & 3) == 3 ? in[i] : RollDarken(in[i]);
+        return;
+    }
+    const Bytes16 amount = DarkenAmount(pixelSize);
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) Store16(out + i, Darken16(Load16(in + i), amount));
+    if (i < bytes) Store16(out + bytes - 16, Darken16(Load16(in + bytes - 16), amount));
 }
 
 // `count` pixels of `pixelSize` bytes (3 or 4), all `px`. The pixels repeat

@@ -1,0 +1,115 @@
+// The row operations against byte-by-byte forms of the same rule, for every
+// length up to a few hundred bytes at every alignment of the output, with
+// guard bytes on both sides: the vector forms' aligned middles and
+// overlapping ends must write exactly their run.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "render/row_ops.h"
+
+namespace {
+
+constexpr size_t kMaxBytes = 400;
+constexpr size_t kGuard = 32;
+constexpr uint8_t kGuardByte = 0xA5;
+// The distance to "the next row" that the copies fetch from; both buffers
+// extend past it.
+constexpr ptrdiff_t kAhead = 512;
+
+struct Row {
+    std::vector<uint8_t> in = std::vector<uint8_t>(kMaxBytes + kAhead + 64);
+    std::vector<uint8_t> out = std::vector<uint8_t>(2 * kGuard + 16 + kMaxBytes + kAhead);
+
+    // The output run at `align` bytes past a 16-byte boundary; the input at a
+    // different alignment.
+    uint8_t* At(size_t align) {
+        uint8_t* p = out.data() + kGuard;
+        p += (16 - reinterpret_cast<uintptr_t>(p) % 16) % 16;
+        return p + align;
+    }
+    const uint8_t* Source(size_t align) const { return in.data() + (align * 5 + 3) % 16; }
+
+    void Reset(std::mt19937& rng) {
+        for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+        std::fill(out.begin(), out.end(), kGuardByte);
+    }
+
+    // Every byte outside [run, run + bytes) still holds the guard byte.
+    ::testing::AssertionResult OnlyRunWritten(const uint8_t* run, size_t bytes) const {
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint8_t* p = out.data() + i;
+            if ((p < run || p >= run + bytes) && *p != kGuardByte)
+                return ::testing::AssertionFailure() << "byte " << (p - run) << " from the run's start was written";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+uint8_t DarkenedByte(const uint8_t* in, size_t i, int32_t pixelSize) {
+    return pixelSize == 4 && i % 4 == 3 ? in[i] : RollDarken(in[i]);
+}
+
+TEST(RowOps, RunCopyWritesExactlyItsRun) {
+    std::mt19937 rng(1);
+    Row row;
+    for (size_t align = 0; align < 16; ++align) {
+        for (size_t bytes = 0; bytes <= kMaxBytes; ++bytes) {
+            for (bool fetchIn : {true, false}) {
+                row.Reset(rng);
+                uint8_t* out = row.At(align);
+                const uint8_t* in = row.Source(align);
+                if (fetchIn)
+                    RunCopyAhead<true>(out, in, bytes, kAhead);
+                else
+                    RunCopyAhead<false>(out, in, bytes, 0);
+                ASSERT_EQ(0, memcmp(out, in, bytes)) << "align " << align << ", " << bytes << " bytes";
+                ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << "align " << align << ", " << bytes << " bytes";
+            }
+        }
+    }
+}
+
+TEST(RowOps, FillRepeatsThePixel) {
+    std::mt19937 rng(2);
+    Row row;
+    for (int32_t pixelSize : {3, 4}) {
+        for (size_t align = 0; align < 16; ++align) {
+            for (size_t count = 0; count * static_cast<size_t>(pixelSize) <= kMaxBytes; ++count) {
+                row.Reset(rng);
+                const uint8_t px[4] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                       static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+                uint8_t* out = row.At(align);
+                RowFill(out, px, count, pixelSize);
+                const size_t bytes = count * static_cast<size_t>(pixelSize);
+                for (size_t i = 0; i < bytes; ++i)
+                    ASSERT_EQ(px[i % static_cast<size_t>(pixelSize)], out[i])
+                        << pixelSize << "-byte pixels, align " << align << ", " << count << " pixels, byte " << i;
+                ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << pixelSize << "-byte pixels, align " << align;
+            }
+        }
+    }
+}
+
+TEST(RowOps, DarkenSubtractsFourAndKeepsAlpha) {
+    std::mt19937 rng(3);
+    Row row;
+    for (int32_t pixelSize : {3, 4}) {
+        for (size_t align = 0; align < 16; ++align) {
+            for (size_t count = 0; count * static_cast<size_t>(pixelSize) <= kMaxBytes; ++count) {
+                row.Reset(rng);
+                uint8_t* out = row.At(align);
+                const uint8_t* in = row.Source(align);
+                const size_t bytes = count * static_cast<size_t>(pixelSize);
+                RowDarkenPixels(out, in, bytes, pixelSize);
+                for (size_t i = 0; i < bytes; ++i)
+                    ASSERT_EQ(DarkenedByte(in, i, pixelSize), out[i])
+                        << pixelSize << "-byte pixels, align " << align << ", " << count << " pixels, byte " << i;
+                ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << pixelSize << "-byte pixels, align " << align;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -273,8 +273,9 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     // worth of columns at a time.
     for (int32_t k = 0; k < areas.height; ++k) {
         const ptrdiff_t at = k * areas.rowStride;
-        RowCopy(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes);
-        RowCopy(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes);
+        const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
+        RunCopyAhead<true>(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes, ahead);
+        RunCopyAhead<true>(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes, ahead);
     }
     for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
         const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;

@@ -1,6 +1,6 @@
 // The three things a run of output pixels can be: a copy, a darkened copy,
-// or one colour repeated. Plain loops over bytes that the compiler turns into
-// vector code.
+// or one colour repeated, as 16-byte vector loops (SSE2 on x86, the
+// baseline of both builds).
 #pragma once
 
 #include <stddef.h>
@@ -8,8 +8,6 @@
 #include <string.h>
 
 #include "render/roll_geometry.h"
-
-inline void RowCopy(uint8_t* out, const uint8_t* in, size_t bytes) { memcpy(out, in, bytes); }
 
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
@@ -30,14 +28,15 @@ inline void FetchAhead(const uint8_t* p, size_t bytes, ptrdiff_t ahead) {
     if (bytes > 0) __builtin_prefetch(p + bytes - 1 + ahead);
 }
 
-// A copy of one run of a row whose neighbours in the row come from other
-// images. The hardware sees such runs, row after row, as short streams that
-// each start cold, so each 64 bytes copied also fetch the bytes `ahead`
-// further on (the same run of the next row, or 0 for none) into the cache:
-// of the output and, with `kFetchIn`, of the input. The stores are aligned to
-// 16 bytes, with one unaligned store at each end of the run, overlapping.
-template <bool kFetchIn>
-inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
+// What a copy fetches ahead as it goes: nothing, the output, or the output
+// and the input.
+enum CopyFetch { kFetchNothing, kFetchOutput, kFetchBoth };
+
+// Copies `bytes` bytes with stores aligned to 16 bytes, and one unaligned
+// store at each end of the run, overlapping. Each 64 bytes copied also fetch
+// the bytes `ahead` further on, as `kFetch` says.
+template <CopyFetch kFetch>
+inline void CopyAligned(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
     if (bytes < 16) {
         memcpy(out, in, bytes);
         return;
@@ -45,8 +44,8 @@ inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_
     Store16(out, Load16(in));
     size_t i = 16 - (reinterpret_cast<uintptr_t>(out) & 15);
     for (; i + 64 <= bytes; i += 64) {
-        if (kFetchIn) __builtin_prefetch(in + i + ahead);
-        __builtin_prefetch(out + i + ahead);
+        if (kFetch == kFetchBoth) __builtin_prefetch(in + i + ahead);
+        if (kFetch != kFetchNothing) __builtin_prefetch(out + i + ahead);
         const Bytes16 v0 = Load16(in + i), v1 = Load16(in + i + 16), v2 = Load16(in + i + 32),
                       v3 = Load16(in + i + 48);
         StoreAligned16(out + i, v0);
@@ -55,9 +54,23 @@ inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_
         StoreAligned16(out + i + 48, v3);
     }
     for (; i + 16 <= bytes; i += 16) StoreAligned16(out + i, Load16(in + i));
-    if (kFetchIn) __builtin_prefetch(in + bytes - 1 + ahead);
-    __builtin_prefetch(out + bytes - 1 + ahead);
+    if (kFetch == kFetchBoth) __builtin_prefetch(in + bytes - 1 + ahead);
+    if (kFetch != kFetchNothing) __builtin_prefetch(out + bytes - 1 + ahead);
     Store16(out + bytes - 16, Load16(in + bytes - 16));
+}
+
+// A copy of whole rows, or of a block of them: one stream the hardware
+// fetches ahead by itself.
+inline void RowCopy(uint8_t* out, const uint8_t* in, size_t bytes) { CopyAligned<kFetchNothing>(out, in, bytes, 0); }
+
+// A copy of one run of a row whose neighbours in the row come from other
+// images. The hardware sees such runs, row after row, as short streams that
+// each start cold, so the copy fetches the same run of the next row, `ahead`
+// bytes on (0 for none), into the cache as it goes: the output's bytes and,
+// with `kFetchIn`, the input's.
+template <bool kFetchIn>
+inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
+    CopyAligned<kFetchIn ? kFetchBoth : kFetchOutput>(out, in, bytes, ahead);
 }
 
 // `count` memory rows of `rowBytes` each, `stride` apart. Rows that fill their
@@ -65,10 +78,10 @@ inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_
 inline void RowsCopy(uint8_t* out, const uint8_t* in, size_t rowBytes, ptrdiff_t stride, int32_t count) {
     if (count <= 0) return;
     if (static_cast<ptrdiff_t>(rowBytes) == stride) {
-        memcpy(out, in, rowBytes * static_cast<size_t>(count));
+        RowCopy(out, in, rowBytes * static_cast<size_t>(count));
         return;
     }
-    for (int32_t i = 0; i < count; ++i) memcpy(out + i * stride, in + i * stride, rowBytes);
+    for (int32_t i = 0; i < count; ++i) RowCopy(out + i * stride, in + i * stride, rowBytes);
 }
 
 // Back-face darkening of 16 bytes at once; `amount` is 4 for every byte that

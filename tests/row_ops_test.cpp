@@ -51,19 +51,18 @@ uint8_t DarkenedByte(const uint8_t* in, size_t i, int32_t pixelSize) {
     return pixelSize == 4 && i % 4 == 3 ? in[i] : RollDarken(in[i]);
 }
 
-TEST(RowOps, RunCopyWritesExactlyItsRun) {
+TEST(RowOps, CopiesWriteExactlyTheirRun) {
     std::mt19937 rng(1);
     Row row;
     for (size_t align = 0; align < 16; ++align) {
         for (size_t bytes = 0; bytes <= kMaxBytes; ++bytes) {
-            for (bool fetchIn : {true, false}) {
+            for (int form = 0; form < 3; ++form) {
                 row.Reset(rng);
                 uint8_t* out = row.At(align);
                 const uint8_t* in = row.Source(align);
-                if (fetchIn)
-                    RunCopyAhead<true>(out, in, bytes, kAhead);
-                else
-                    RunCopyAhead<false>(out, in, bytes, 0);
+                if (form == 0) RowCopy(out, in, bytes);
+                if (form == 1) RunCopyAhead<true>(out, in, bytes, kAhead);
+                if (form == 2) RunCopyAhead<false>(out, in, bytes, 0);
                 ASSERT_EQ(0, memcmp(out, in, bytes)) << "align " << align << ", " << bytes << " bytes";
                 ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << "align " << align << ", " << bytes << " bytes";
             }

@@ -5,6 +5,7 @@
 // build decides every line alike.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 
 #include "render/roll.h"
@@ -63,10 +64,67 @@ struct RollLinePlan {
     uint8_t fill[4];  // for kLineFill: bytes 0 to 3 of every pixel (alpha 255)
 };
 
+// Z for angle a: (a + 1.570798) x R + A.
+inline double RollWrapAt(const RollGeometry& g, double angle) { return (angle + kQuarterTurn) * g.radius + g.axis; }
+
+// One colour value shaded by s <= 1, so the product is at most 255; a product
+// below 0 (a line a rounding error past the band's edge) gives 0.
+inline uint8_t RollShade(uint8_t c, double s) {
+    const double v = static_cast<double>(c) * s;
+    return v > 0.0 ? static_cast<uint8_t>(static_cast<int32_t>(v)) : 0;
+}
+
 // The treatment of band line t (leadEnd <= t < trailBegin). At most one arc
 // cosine: none when the geometry already decides every band line alike, and
-// the line is then cylinder face or overhang before the axis.
-RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour);
+// the line is then cylinder face or overhang before the axis. Inline, so that
+// the painters' loops over band lines keep the plan in registers.
+inline RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour) {
+    RollLinePlan plan;
+    plan.source = t;
+    plan.fill[0] = plan.fill[1] = plan.fill[2] = 0;
+    plan.fill[3] = 255;
+
+    const double line = static_cast<double>(t);
+    const double x = (line - g.axis) / g.radius;
+    // Outside -1..1 (a rounding error past a band edge) the arc cosine is not
+    // a number, and so is Z: cylinder face.
+    const bool inDomain = x >= -1.0 && x <= 1.0;
+    bool overhang;
+    double angle = 0.0;
+    if (!inDomain || g.allCylinder) {
+        overhang = false;
+    } else if (g.allOverhang) {
+        overhang = true;
+    } else {
+        angle = acos(x);
+        overhang = RollWrapAt(g, angle) > g.lastLine;
+    }
+
+    if (overhang) {
+        // Overhang: the rolled sheet does not yet reach around the cylinder.
+        if (g.axis > line) {
+            plan.op = kLineCopyBase;
+            return plan;
+        }
+        if (g.allOverhang) angle = acos(x);
+        const double back = (kQuarterTurn - angle) * g.radius + g.axis;
+        // back >= t >= 0 here; comparing before truncating keeps the
+        // conversion in range.
+        if (back < g.lines) {
+            plan.op = kLineDarkenBase;
+            plan.source = static_cast<int32_t>(back);
+        } else {
+            plan.op = kLineCopyReveal;
+        }
+        return plan;
+    }
+
+    // Cylinder face, also when the wrap position is not a number.
+    const double s = x < 0.0 ? 1.0 + x : 1.0 - x;
+    plan.op = kLineFill;
+    for (int i = 0; i < 3; ++i) plan.fill[i] = RollShade(colour.c[i], s);
+    return plan;
+}
 
 // Back-face darkening of one byte: down by 4, never below 0. Written as
 // b - min(b, 4) so that loops over it become vector min and subtract.

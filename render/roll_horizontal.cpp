@@ -114,8 +114,10 @@ void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t c
         c.inByte = c.outByte;
         if (plan.op == kLineDarkenBase) c.inByte = px * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
         if (plan.op == kLineFill) {
+            // All four bytes, whatever the pixel size: with 3-byte pixels
+            // the next pixel overwrites the fourth, and the table has room.
             c.inByte = chunk.cylinderBytes;
-            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, px);
+            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, 4);
             chunk.cylinderBytes += px;
         }
     }

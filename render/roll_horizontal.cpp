@@ -161,22 +161,32 @@ inline Bytes16 GatherDarkened(const uint8_t* base, const uint32_t* sources, size
     return Darken16(v, amount);
 }
 
-// Darkened 3-byte pixels, four at a time. Each is stored as a 4-byte word
-// whose fourth byte the next pixel then overwrites; the run's last pixel is
-// stored as its three bytes.
+// Two pixels in the low six bytes of a word: each read as 4 bytes, the first
+// one's fourth byte cleared.
+inline uint64_t PixelPair(const uint8_t* base, uint32_t s0, uint32_t s1) {
+    return (Load32(base + s0) & 0xFFFFFFu) | (static_cast<uint64_t>(Load32(base + s1)) << 24);
+}
+
+// Darkened 3-byte pixels, four at a time: two pairs, darkened as one vector,
+// and stored as two 8-byte words whose last two bytes the next pixels then
+// overwrite; the run's last one to four pixels go one at a time.
 void DarkenPixels(uint8_t* out, const uint8_t* base, const uint32_t* sources, size_t pixels) {
+    typedef uint64_t Lanes64 __attribute__((vector_size(16)));
     const Bytes16 amount = DarkenAmount(3);
-    uint32_t d[4];
     size_t i = 0;
     for (; i + 4 < pixels; i += 4) {
-        const Bytes16 v = GatherDarkened(base, sources + i, 4, amount);
+        const Lanes64 pairs = {PixelPair(base, sources[i], sources[i + 1]),
+                               PixelPair(base, sources[i + 2], sources[i + 3])};
+        Bytes16 v;
+        memcpy(&v, &pairs, 16);
+        v = Darken16(v, amount);
+        uint8_t d[16];
         memcpy(d, &v, 16);
-        memcpy(out, &d[0], 4);
-        memcpy(out + 3, &d[1], 4);
-        memcpy(out + 6, &d[2], 4);
-        memcpy(out + 9, &d[3], 4);
+        memcpy(out, d, 8);
+        memcpy(out + 6, d + 8, 8);
         out += 12;
     }
+    uint32_t d[4];
     const size_t rest = pixels - i;  // 1 to 4
     const Bytes16 v = GatherDarkened(base, sources + i, rest, amount);
     memcpy(d, &v, 16);

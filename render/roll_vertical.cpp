@@ -23,9 +23,20 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
     // The lowest memory row of each zone.
     const ptrdiff_t leadRow = fromLast ? 0 : row(leadCount - 1);
     const ptrdiff_t trailRow = fromLast ? row(z.trailBegin) : 0;
-    if (leadCount > 0) RowsCopy(areas.output + leadRow, areas.base + leadRow, rowBytes, stride, leadCount);
+    // Everything is painted in ascending memory order, kind 3 too (its band
+    // lines descend), so that the reads and writes run forward through
+    // memory, as the hardware fetches ahead best.
+    const auto copyLead = [&] {
+        if (leadCount > 0) RowsCopy(areas.output + leadRow, areas.base + leadRow, rowBytes, stride, leadCount);
+    };
+    const auto copyTrail = [&] {
+        if (trailCount > 0) RowsCopy(areas.output + trailRow, areas.reveal + trailRow, rowBytes, stride, trailCount);
+    };
+    if (fromLast) copyLead(); else copyTrail();
 
-    for (int32_t t = z.leadEnd; t < z.trailBegin; ++t) {
+    const int32_t bandCount = z.trailBegin - z.leadEnd;
+    for (int32_t i = 0; i < bandCount; ++i) {
+        const int32_t t = fromLast ? z.leadEnd + i : z.trailBegin - 1 - i;
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
         uint8_t* out = areas.output + row(t);
         switch (plan.op) {
@@ -44,5 +55,5 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
         }
     }
 
-    if (trailCount > 0) RowsCopy(areas.output + trailRow, areas.reveal + trailRow, rowBytes, stride, trailCount);
+    if (fromLast) copyTrail(); else copyLead();
 }

@@ -2,29 +2,53 @@
 """Runs roll_bench and prints one line per case: memcpy time, call time and
 their ratio. Extra arguments go to the benchmark; with
 --benchmark_repetitions=N the line shows the median over the repetitions.
-With --markdown (before the benchmark's arguments) it prints the README's
-table instead: one row per kind and size, one column per percent."""
+
+Options of this script, given before the benchmark's path:
+  --runs N     runs the program N times and shows each figure's median over
+               the runs. Each run allocates its frames afresh, and where they
+               land in memory moves a memcpy's time by 10 to 20% here; the
+               repetitions of one run all share one placement.
+  --markdown   prints the README's table instead: one row per kind and size,
+               one column per percent."""
 import json
 import re
+import statistics
 import subprocess
 import sys
 
 args = sys.argv[1:]
 markdown = "--markdown" in args
 args = [a for a in args if a != "--markdown"]
+runs = 1
+if "--runs" in args:
+    at = args.index("--runs")
+    runs = int(args[at + 1])
+    del args[at:at + 2]
 bench = args[0] if args else "build/roll_bench"
 args = args[1:]
 repeated = any(a.startswith("--benchmark_repetitions") for a in args)
 if repeated:
     args.append("--benchmark_report_aggregates_only=true")
-out = subprocess.run([bench, "--benchmark_format=json", *args], check=True, capture_output=True, text=True).stdout
 
-cases = []
-for b in json.loads(out)["benchmarks"]:
-    if repeated and b.get("aggregate_name") != "median":
-        continue
-    name = b["name"].replace("/manual_time", "").replace("_median", "")
-    cases.append((name, b))
+figures = {}  # case name -> counter -> one value per run
+errors = {}
+for _ in range(runs):
+    out = subprocess.run([bench, "--benchmark_format=json", *args], check=True, capture_output=True,
+                         text=True).stdout
+    if not out.strip():
+        sys.exit(f"ratios.py: {bench} ran no case (check --benchmark_filter)")
+    for b in json.loads(out)["benchmarks"]:
+        if repeated and b.get("aggregate_name") != "median":
+            continue
+        name = b["name"].replace("/manual_time", "").replace("_median", "")
+        if "ratio" not in b:
+            errors[name] = b.get("error_message", "no ratio")
+            continue
+        for counter in ("memcpy_us", "call_us", "ratio"):
+            figures.setdefault(name, {}).setdefault(counter, []).append(b[counter])
+
+cases = [(name, {c: statistics.median(v) for c, v in f.items()}) for name, f in figures.items()]
+cases += [(name, {"error_message": e}) for name, e in errors.items()]
 
 if not markdown:
     for name, b in cases:
@@ -38,20 +62,23 @@ columns = ["p10", "p10/reverse", "p50", "p50/reverse", "p90", "p90/reverse"]
 rows, endpoints, copies = {}, {}, {}
 for name, b in cases:
     ratio = f"{b['ratio']:.2f}" if "ratio" in b else "error"
-    m = re.match(r"kind(\d)/(\d+x\d+)/(.*)", name)
+    size = name.split("/")[1]
+    if "memcpy_us" in b:
+        copies.setdefault(size, []).append(b["memcpy_us"])
+    m = re.match(r"kind(\d)/\d+x\d+/(.*)", name)
     if m:
-        rows.setdefault((m.group(1), m.group(2)), {})[m.group(3)] = ratio
+        rows.setdefault((m.group(1), size), {})[m.group(2)] = ratio
         continue
-    m = re.match(r"endpoint/(\d+x\d+)/progress(\d)", name)
+    m = re.match(r"endpoint/\d+x\d+/progress(\d)", name)
     if m:
-        endpoints.setdefault(m.group(1), {})[m.group(2)] = ratio
-        copies.setdefault(m.group(1), []).append(b.get("memcpy_us", 0.0))
+        endpoints.setdefault(size, {})[m.group(1)] = ratio
+width = lambda size: int(size.split("x")[0])
 print("| kind | size | 10 | 10 rev | 50 | 50 rev | 90 | 90 rev |")
 print("|---|---|---|---|---|---|---|---|")
-for (kind, size), r in sorted(rows.items(), key=lambda kv: (kv[0][0], int(kv[0][1].split("x")[0]))):
+for (kind, size), r in sorted(rows.items(), key=lambda kv: (kv[0][0], width(kv[0][1]))):
     print(f"| {kind} | {size} | " + " | ".join(r.get(c, "") for c in columns) + " |")
 print()
 print("Endpoint copies (progress 0 / 1): " +
-      " · ".join(f"{size}: {e.get('0', '')} / {e.get('1', '')}" for size, e in endpoints.items()) + ".")
-print("Median memcpy (endpoint cases): " +
-      ", ".join(f"{size} {sum(v) / len(v):.0f} µs" for size, v in copies.items()) + ".")
+      " · ".join(f"{size}: {e.get('0', '')} / {e.get('1', '')}" for size, e in sorted(endpoints.items(), key=lambda kv: width(kv[0]))) + ".")
+print("Median memcpy of a frame, over all cases: " +
+      ", ".join(f"{size} {statistics.median(v):.0f} µs" for size, v in sorted(copies.items(), key=lambda kv: width(kv[0]))) + ".")

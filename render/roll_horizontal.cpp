@@ -5,7 +5,8 @@
 // each one run of columns, and the band's columns are merged into a few runs
 // (a copy, a darkened copy, or a stretch of the shaded cylinder, whose bytes
 // are the same in every row and so are built once). Each row is then a
-// handful of block operations, in ascending address order.
+// handful of block operations, in ascending address order, each fetching the
+// same run of the next row into the cache as it goes.
 //
 // The band's runs sit in fixed tables on the stack; a band wider than the
 // tables is painted a table's worth of columns at a time.

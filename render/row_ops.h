@@ -95,8 +95,9 @@ inline Bytes16 DarkenAmount(int32_t pixelSize) {
 }
 
 // Darkens `bytes` bytes of whole pixels (3, or 4 with alpha in byte 3, which
-// is copied unchanged), 16 at a time; the last 16 overlap the ones before
-// (always at a pixel boundary, so alpha lines up).
+// is copied unchanged), 16 at a time; the last 16 overlap the ones before.
+// With 4-byte pixels they start at a pixel boundary, so alpha lines up; with
+// 3-byte pixels every byte darkens alike. `out` and `in` never overlap.
 inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32_t pixelSize) {
     if (bytes < 16) {
         for (size_t i = 0; i < bytes; ++i) out[i] = pixelSize == 4 && (i & 3) == 3 ? in[i] : RollDarken(in[i]);

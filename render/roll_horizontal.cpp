@@ -213,10 +213,10 @@ void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* revea
         const BandRun& run = chunk.runs[r];
         switch (run.op) {
             case kRunCopyBase:
-                RunCopyAhead<true>(out + run.outByte, base + run.inByte, run.bytes, ahead);
+                CopyAligned<kFetchBoth>(out + run.outByte, base + run.inByte, run.bytes, ahead);
                 break;
             case kRunCopyReveal:
-                RunCopyAhead<true>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
+                CopyAligned<kFetchBoth>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
                 break;
             case kRunDarkenBlock:
                 FetchAhead(base + run.inByte, run.bytes, ahead);
@@ -235,9 +235,20 @@ void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* revea
                 break;
             }
             case kRunCylinder:
-                RunCopyAhead<false>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
+                CopyAligned<kFetchOutput>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
                 break;
         }
+    }
+}
+
+// The distance from row k to the next row, whose bytes row k's copies
+// fetch as they go, or 0 on the last row.
+ptrdiff_t NextRow(const RollAreas& areas, int32_t k) { return k + 1 < areas.height ? areas.rowStride : 0; }
+
+void PaintRows(const BandChunk& chunk, const RollAreas& areas) {
+    for (int32_t k = 0; k < areas.height; ++k) {
+        const ptrdiff_t at = k * areas.rowStride;
+        PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, NextRow(areas, k));
     }
 }
 
@@ -274,11 +285,7 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
         if (leftBytes > 0) AddRun(chunk, mirrored ? kRunCopyReveal : kRunCopyBase, 0, 0, leftBytes);
         PlanChunk(chunk, g, z.leadEnd, bandCount, mirrored, colour);
         if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
-        for (int32_t k = 0; k < areas.height; ++k) {
-            const ptrdiff_t at = k * areas.rowStride;
-            const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
-            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, ahead);
-        }
+        PaintRows(chunk, areas);
         return;
     }
 
@@ -286,18 +293,14 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     // worth of columns at a time.
     for (int32_t k = 0; k < areas.height; ++k) {
         const ptrdiff_t at = k * areas.rowStride;
-        const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
-        RunCopyAhead<true>(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes, ahead);
-        RunCopyAhead<true>(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes, ahead);
+        const ptrdiff_t ahead = NextRow(areas, k);
+        CopyAligned<kFetchBoth>(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes, ahead);
+        CopyAligned<kFetchBoth>(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes, ahead);
     }
     for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
         const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;
         ResetChunk(chunk, areas.pixelSize);
         PlanChunk(chunk, g, first, count, mirrored, colour);
-        for (int32_t k = 0; k < areas.height; ++k) {
-            const ptrdiff_t at = k * areas.rowStride;
-            const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
-            PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, ahead);
-        }
+        PaintRows(chunk, areas);
     }
 }

@@ -28,13 +28,16 @@ inline void FetchAhead(const uint8_t* p, size_t bytes, ptrdiff_t ahead) {
     if (bytes > 0) __builtin_prefetch(p + bytes - 1 + ahead);
 }
 
-// What a copy fetches ahead as it goes: nothing, the output, or the output
-// and the input.
+// What a copy fetches into the cache as it goes, from the bytes `ahead`
+// further on: nothing, the output's, or the output's and the input's. A row
+// whose runs come from different images looks to the hardware like short
+// streams that each start cold, so each run fetches the same run of the next
+// row as it copies.
 enum CopyFetch { kFetchNothing, kFetchOutput, kFetchBoth };
 
 // Copies `bytes` bytes with stores aligned to 16 bytes, and one unaligned
 // store at each end of the run, overlapping. Each 64 bytes copied also fetch
-// the bytes `ahead` further on, as `kFetch` says.
+// the bytes `ahead` further on (0 on a last row), as `kFetch` says.
 template <CopyFetch kFetch>
 inline void CopyAligned(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
     if (bytes < 16) {
@@ -62,16 +65,6 @@ inline void CopyAligned(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t
 // A copy of whole rows, or of a block of them: one stream the hardware
 // fetches ahead by itself.
 inline void RowCopy(uint8_t* out, const uint8_t* in, size_t bytes) { CopyAligned<kFetchNothing>(out, in, bytes, 0); }
-
-// A copy of one run of a row whose neighbours in the row come from other
-// images. The hardware sees such runs, row after row, as short streams that
-// each start cold, so the copy fetches the same run of the next row, `ahead`
-// bytes on (0 for none), into the cache as it goes: the output's bytes and,
-// with `kFetchIn`, the input's.
-template <bool kFetchIn>
-inline void RunCopyAhead(uint8_t* out, const uint8_t* in, size_t bytes, ptrdiff_t ahead) {
-    CopyAligned<kFetchIn ? kFetchBoth : kFetchOutput>(out, in, bytes, ahead);
-}
 
 // `count` memory rows of `rowBytes` each, `stride` apart. Rows that fill their
 // stride exactly form one block and are copied as one.

@@ -61,8 +61,8 @@ TEST(RowOps, CopiesWriteExactlyTheirRun) {
                 uint8_t* out = row.At(align);
                 const uint8_t* in = row.Source(align);
                 if (form == 0) RowCopy(out, in, bytes);
-                if (form == 1) RunCopyAhead<true>(out, in, bytes, kAhead);
-                if (form == 2) RunCopyAhead<false>(out, in, bytes, 0);
+                if (form == 1) CopyAligned<kFetchBoth>(out, in, bytes, kAhead);
+                if (form == 2) CopyAligned<kFetchOutput>(out, in, bytes, 0);
                 ASSERT_EQ(0, memcmp(out, in, bytes)) << "align " << align << ", " << bytes << " bytes";
                 ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << "align " << align << ", " << bytes << " bytes";
             }

@@ -1,5 +1,6 @@
 #include "render/roll.h"
 
+#include "render/cpu_features.h"
 #include "render/roll_paint.h"
 
 int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
@@ -9,7 +10,7 @@ int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, 
     switch (kind) {
         case kRollFromLastColumn:
         case kRollFromFirstColumn:
-            RollPaintHorizontal(areas, percent, kind, colour);
+            RollPaintHorizontal(areas, percent, kind, colour, RollCpuHasByteShuffle());
             break;
         case kRollFromFirstRow:
         case kRollFromLastRow:

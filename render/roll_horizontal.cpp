@@ -4,15 +4,17 @@
 // treatment is decided once per call: the lead zone and the trail zone are
 // each one run of columns, and the band's columns are merged into a few runs
 // (a copy, a darkened copy, or a stretch of the shaded cylinder, whose bytes
-// are the same in every row and so are built once). Each row is then a
-// handful of block operations, in ascending address order, each fetching the
-// same run of the next row into the cache as it goes.
+// are the same in every row and so are built once). The back face's
+// scattered pixels are gathered by byte shuffle where the CPU has one. Each
+// row is then a handful of block operations, in ascending address order,
+// each fetching the same run of the next row into the cache as it goes.
 //
 // The band's runs sit in fixed tables on the stack; a band wider than the
 // tables is painted a table's worth of columns at a time.
 #include "render/roll_geometry.h"
 #include "render/roll_paint.h"
 #include "render/row_ops.h"
+#include "render/row_shuffle.h"
 
 namespace {
 
@@ -24,15 +26,26 @@ constexpr int32_t kBandChunk = 512;  // columns decided per pass over the rows
 // of contiguous sources at least this long are one block instead.
 constexpr size_t kMinDarkenBlockPixels = 8;
 
-enum RunOp : uint8_t { kRunCopyBase, kRunCopyReveal, kRunDarkenBlock, kRunDarkenPixels, kRunCylinder };
+enum RunOp : uint8_t {
+    kRunCopyBase,
+    kRunCopyReveal,
+    kRunDarkenBlock,
+    kRunDarkenPixels,    // a pixel at a time, from the source list
+    kRunDarkenShuffled,  // a group of pixels at a time, by byte shuffle
+    kRunCylinder
+};
 
 struct BandRun {
     RunOp op;
     size_t outByte;  // first byte written, in a row
     size_t inByte;   // first byte read in the base or reveal row; for the
                      // cylinder, in its bytes; for darkened pixels, the index
-                     // of the first source in the source list
+                     // of the first source in the source list, or of the
+                     // first group
     size_t bytes;
+    // Darkened pixels: the stretch of the base row their sources lie in,
+    // which the next row fetches ahead.
+    size_t fetchByte, fetchBytes;
 };
 
 struct BandChunk {
@@ -43,6 +56,10 @@ struct BandChunk {
     size_t cylinderBytes;
     uint32_t sources[kBandChunk];      // base bytes read by darkened pixels
     int32_t sourceCount;
+    ShuffleGroup groups[kBandChunk];   // the same pixels, grouped for the byte shuffle
+    int32_t groupCount;
+    bool shuffle;                      // whether darkened pixels go by groups
+    size_t end;                        // the end of the last run, in a row
 };
 
 // One band column, as decided.
@@ -62,7 +79,7 @@ void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t by
             return;
         }
     }
-    chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes};
+    chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes, 0, 0};
 }
 
 // Adds the darkened columns [first, last) of `cols`: contiguous stretches as
@@ -89,11 +106,43 @@ void AddDarkened(BandChunk& chunk, const BandColumn* cols, int32_t first, int32_
     }
 }
 
-void ResetChunk(BandChunk& chunk, int32_t pixelSize) {
+// `shuffle`: darkened pixels go by byte-shuffled groups, which need rows of
+// at least 16 bytes.
+void ResetChunk(BandChunk& chunk, int32_t pixelSize, bool shuffle) {
     chunk.pixel = static_cast<size_t>(pixelSize);
     chunk.runCount = 0;
     chunk.cylinderBytes = 0;
     chunk.sourceCount = 0;
+    chunk.groupCount = 0;
+    chunk.shuffle = shuffle;
+}
+
+// Once a chunk's runs are all added: each run of darkened pixels becomes
+// groups when the chunk shuffles, and notes the stretch its sources lie in.
+void FinishChunk(BandChunk& chunk, size_t rowBytes) {
+    const BandRun& lastRun = chunk.runs[chunk.runCount - 1];
+    chunk.end = lastRun.outByte + lastRun.bytes;
+    for (int32_t r = 0; r < chunk.runCount; ++r) {
+        BandRun& run = chunk.runs[r];
+        if (run.op != kRunDarkenPixels) continue;
+        const uint32_t* sources = chunk.sources + run.inByte;
+        const int32_t count = static_cast<int32_t>(run.bytes / chunk.pixel);
+        // The sources ascend with the columns; a stretch the other way is
+        // not fetched.
+        const size_t first = sources[0], last = sources[count - 1];
+        run.fetchByte = first;
+        run.fetchBytes = last >= first ? last + chunk.pixel - first : 0;
+        if (chunk.shuffle) {
+            ShuffleGroup* groups = chunk.groups + chunk.groupCount;
+            const int32_t made = ShuffleGroupsFor(sources, count, chunk.pixel, rowBytes, groups);
+            run.op = kRunDarkenShuffled;
+            run.inByte = static_cast<size_t>(chunk.groupCount);
+            const size_t firstWindow = groups[0].inByte, lastWindow = groups[made - 1].inByte;
+            run.fetchByte = firstWindow;
+            run.fetchBytes = lastWindow >= firstWindow ? lastWindow + 16 - firstWindow : 0;
+            chunk.groupCount += made;
+        }
+    }
 }
 
 // Decides band lines [first, first + count) and appends them as runs, in
@@ -222,18 +271,20 @@ void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* revea
                 FetchAhead(base + run.inByte, run.bytes, ahead);
                 RowDarkenPixels(out + run.outByte, base + run.inByte, run.bytes, static_cast<int32_t>(chunk.pixel));
                 break;
-            case kRunDarkenPixels: {
-                // The sources ascend with the columns: fetch the span they
-                // lie in.
-                const size_t first = chunk.sources[run.inByte];
-                const size_t last = chunk.sources[run.inByte + run.bytes / chunk.pixel - 1];
-                if (last >= first) FetchAhead(base + first, last + chunk.pixel - first, ahead);
+            case kRunDarkenPixels:
+                FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
                 if (chunk.pixel == 4)
                     DarkenPixelsKeepAlpha(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 4);
                 else
                     DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
                 break;
-            }
+            case kRunDarkenShuffled:
+                FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
+                // The runs after it in this chunk cover the rest of the row
+                // up to the chunk's end, and are painted after it.
+                DarkenShuffled(out + run.outByte, base, chunk.groups + run.inByte, run.bytes, chunk.end - run.outByte,
+                               static_cast<int32_t>(chunk.pixel));
+                break;
             case kRunCylinder:
                 CopyAligned<kFetchOutput>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
                 break;
@@ -254,7 +305,7 @@ void PaintRows(const BandChunk& chunk, const RollAreas& areas) {
 
 }  // namespace
 
-void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour) {
+void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle) {
     const int32_t n = areas.width;
     if (n <= 0) return;
     const RollGeometry g = RollGeometryFor(n, kColumnRadiusFactor, percent);
@@ -272,6 +323,8 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     const size_t leadBytes = px * static_cast<size_t>(leadCount);
     const size_t trailBytes = px * static_cast<size_t>(trailCount);
     const int32_t bandCount = z.trailBegin - z.leadEnd;
+    const size_t rowBytes = px * static_cast<size_t>(n);
+    const bool shuffle = byteShuffle && rowBytes >= 16;
 
     BandChunk chunk;
     if (bandCount <= kBandChunk) {
@@ -281,10 +334,11 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
         const size_t leftBytes = mirrored ? trailBytes : leadBytes;
         const size_t rightByte = mirrored ? leadByte : trailByte;
         const size_t rightBytes = mirrored ? leadBytes : trailBytes;
-        ResetChunk(chunk, areas.pixelSize);
+        ResetChunk(chunk, areas.pixelSize, shuffle);
         if (leftBytes > 0) AddRun(chunk, mirrored ? kRunCopyReveal : kRunCopyBase, 0, 0, leftBytes);
         PlanChunk(chunk, g, z.leadEnd, bandCount, mirrored, colour);
         if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
+        FinishChunk(chunk, rowBytes);
         PaintRows(chunk, areas);
         return;
     }
@@ -299,8 +353,9 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     }
     for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
         const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;
-        ResetChunk(chunk, areas.pixelSize);
+        ResetChunk(chunk, areas.pixelSize, shuffle);
         PlanChunk(chunk, g, first, count, mirrored, colour);
+        FinishChunk(chunk, rowBytes);
         PaintRows(chunk, areas);
     }
 }

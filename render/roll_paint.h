@@ -20,5 +20,7 @@ struct RollAreas {
 // Kinds 3 and 4: the lines are memory rows.
 void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour);
 
-// Kinds 1 and 2: the lines are pixel columns.
-void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour);
+// Kinds 1 and 2: the lines are pixel columns. `byteShuffle`: gather the
+// back face's scattered pixels with SSSE3's byte shuffle; only true where
+// RollCpuHasByteShuffle(). Both ways paint the same bytes.
+void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle);

@@ -9,7 +9,9 @@
 #include "frames.h"
 #include "module_under_test.h"
 #include "reference_roll.h"
+#include "render/cpu_features.h"
 #include "render/roll.h"
+#include "render/roll_paint.h"
 
 namespace {
 
@@ -246,6 +248,43 @@ TEST(RollProperty, FourBytePixelsKeepAlphaOnTheBackFace) {
     RollRender(b10.data(), r10.data(), o10.data(), w, 10, 4, 50.0f, 4, 4 * w, RollColour{{200, 100, 50}});
     const uint8_t cylinder[4] = {196, 98, 49, 255};
     EXPECT_EQ(0, memcmp(&o10[4 * 4 * w], cylinder, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// The back face's scattered pixels go by byte shuffle where the CPU has one,
+// and by words otherwise: both, against the reference, at the percents where
+// the back face shows, for both pixel sizes, with padding past each row that
+// must stay untouched.
+TEST(RollProperty, BothBackFaceGathersMatchReference) {
+    std::mt19937 rng(515);
+    std::vector<bool> gathers = {false};
+    if (RollCpuHasByteShuffle()) gathers.push_back(true);
+    for (bool byteShuffle : gathers) {
+        for (int i = 0; i < 600; ++i) {
+            const int32_t w = i % 50 == 0 ? 1000 + static_cast<int32_t>(rng() % 4000) : 1 + static_cast<int32_t>(rng() % 700);
+            const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
+            const int32_t kind = 1 + static_cast<int32_t>(rng() % 2);
+            const int32_t pixelSize = 3 + static_cast<int32_t>(rng() % 2);
+            const float percent = rng() % 2 ? std::uniform_real_distribution<float>(0.0f, 25.0f)(rng)
+                                            : std::uniform_real_distribution<float>(-1.0f, 101.0f)(rng);
+            const int32_t stride = pixelSize * w + static_cast<int32_t>(rng() % 9);
+            const size_t bytes = static_cast<size_t>(stride) * h;
+            std::vector<uint8_t> base(bytes), reveal(bytes), out(bytes);
+            for (auto* v : {&base, &reveal, &out})
+                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng());
+            const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+            std::vector<uint8_t> expected = out;
+            ReferenceRollRender(base.data(), reveal.data(), expected.data(), w, h, pixelSize, percent, kind, stride,
+                                colour);
+            const RollAreas areas = {base.data(), reveal.data(), out.data(), stride, w, h, pixelSize};
+            RollPaintHorizontal(areas, percent, kind, RollColour{{colour[0], colour[1], colour[2]}}, byteShuffle);
+            ASSERT_EQ(out, expected) << (byteShuffle ? "shuffle" : "words") << ", case " << i << ": " << w << "x" << h
+                                     << " kind " << kind << ", " << pixelSize << "-byte pixels, percent " << percent;
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "render/cpu_features.h"
 #include "render/row_ops.h"
+#include "render/row_shuffle.h"
 
 namespace {
 
@@ -107,6 +109,57 @@ TEST(RowOps, DarkenSubtractsFourAndKeepsAlpha) {
                         << pixelSize << "-byte pixels, align " << align << ", " << count << " pixels, byte " << i;
                 ASSERT_TRUE(row.OnlyRunWritten(out, bytes)) << pixelSize << "-byte pixels, align " << align;
             }
+        }
+    }
+}
+
+// Back-face pixels gathered by byte shuffle: sources mostly ascending by a
+// few pixels at a time (as the stretched back face reads them), sometimes in
+// any order, in rows from 16 bytes up; each output pixel is its source
+// darkened, the windows stay inside the source row, and nothing outside the
+// run is written.
+TEST(RowOps, ShuffledGroupsDarkenTheirSources) {
+    if (!RollCpuHasByteShuffle()) GTEST_SKIP() << "this CPU has no SSSE3";
+    std::mt19937 rng(4);
+    Row row;
+    for (int32_t pixelSize : {3, 4}) {
+        const size_t px = static_cast<size_t>(pixelSize);
+        for (int i = 0; i < 3000; ++i) {
+            const size_t rowPixels = (16 + px - 1) / px + rng() % (kMaxBytes / px - 6);
+            const size_t rowBytes = rowPixels * px;
+            const bool anyOrder = i % 10 == 0;
+            std::vector<uint32_t> sources;
+            size_t at = rng() % rowPixels;
+            const size_t count = 1 + rng() % 60;
+            for (size_t k = 0; k < count && at < rowPixels; ++k) {
+                sources.push_back(static_cast<uint32_t>(px * at));
+                at = anyOrder ? rng() % rowPixels : at + rng() % 8;
+            }
+            std::vector<ShuffleGroup> groups(sources.size());
+            const int32_t made = ShuffleGroupsFor(sources.data(), static_cast<int32_t>(sources.size()), px, rowBytes,
+                                                  groups.data());
+            ASSERT_GE(made, 1);
+            ASSERT_LE(static_cast<size_t>(made), sources.size());
+            size_t bytes = 0;
+            for (int32_t g = 0; g < made; ++g) {
+                ASSERT_LE(groups[g].inByte + 16, rowBytes) << "group " << g << " reads past the row";
+                ASSERT_GT(groups[g].bytes, 0u);
+                bytes += groups[g].bytes;
+            }
+            ASSERT_EQ(bytes, px * sources.size());
+
+            row.Reset(rng);
+            const size_t align = rng() % 16;
+            uint8_t* out = row.At(align);
+            const uint8_t* in = row.Source(align);
+            // Room for the whole stores past the run, or none.
+            const size_t room = i % 2 ? bytes : bytes + rng() % 20;
+            DarkenShuffled(out, in, groups.data(), bytes, room, pixelSize);
+            for (size_t k = 0; k < sources.size(); ++k)
+                for (size_t b = 0; b < px; ++b)
+                    ASSERT_EQ(DarkenedByte(in, sources[k] + b, pixelSize), out[k * px + b])
+                        << pixelSize << "-byte pixels, case " << i << ", pixel " << k << " byte " << b;
+            ASSERT_TRUE(row.OnlyRunWritten(out, room)) << pixelSize << "-byte pixels, case " << i;
         }
     }
 }

@@ -1,0 +1,84 @@
+#include "render/row_shuffle.h"
+
+#include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
+int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSize, size_t rowBytes,
+                         ShuffleGroup* groups) {
+    const size_t perGroup = 16 / pixelSize;
+    int32_t made = 0;
+    for (int32_t i = 0; i < count;) {
+        ShuffleGroup& g = groups[made++];
+        // The window starts at the first pixel's source, or earlier where
+        // that would read past the row; either way the first pixel fits, so
+        // every group takes at least one.
+        const size_t window = sources[i] <= rowBytes - 16 ? sources[i] : rowBytes - 16;
+        memset(g.lanes, 0x80, sizeof g.lanes);
+        size_t k = 0;
+        for (; i < count && k < perGroup && sources[i] >= window && sources[i] + pixelSize <= window + 16; ++i, ++k) {
+            for (size_t b = 0; b < pixelSize; ++b)
+                g.lanes[k * pixelSize + b] = static_cast<uint8_t>(sources[i] - window + b);
+        }
+        g.inByte = static_cast<uint32_t>(window);
+        g.bytes = static_cast<uint32_t>(k * pixelSize);
+    }
+    return made;
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+
+namespace {
+
+// The first `bytes` (3 to 15, whole pixels) of `v`, as a few overlapping
+// stores.
+__attribute__((target("ssse3"))) inline void StoreFirst(uint8_t* out, __m128i v, size_t bytes) {
+    uint8_t b[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), v);
+    if (bytes >= 8) {
+        memcpy(out, b, 8);
+        memcpy(out + bytes - 8, b + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        memcpy(out, b, 4);
+        memcpy(out + bytes - 4, b + bytes - 4, 4);
+    } else {
+        memcpy(out, b, 3);
+    }
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups,
+                                                     size_t bytes, size_t room, int32_t pixelSize) {
+    // 4 off every colour byte, saturating at 0; alpha bytes lose nothing.
+    const __m128i amount = pixelSize == 4 ? _mm_set1_epi32(0x00040404) : _mm_set1_epi8(4);
+    for (size_t done = 0; done < bytes; done += groups->bytes, ++groups) {
+        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + groups->inByte));
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups->lanes));
+        const __m128i v = _mm_subs_epu8(_mm_shuffle_epi8(window, lanes), amount);
+        // A whole store where there is room: the next group, or the next
+        // run, overwrites the bytes past this one's.
+        if (done + 16 <= room)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), v);
+        else
+            StoreFirst(out + done, v, groups->bytes);
+    }
+}
+
+#else
+
+// Without the shuffle: the same groups, a byte at a time.
+void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups, size_t bytes, size_t,
+                    int32_t pixelSize) {
+    for (size_t done = 0; done < bytes; done += groups->bytes, ++groups) {
+        for (size_t j = 0; j < groups->bytes; ++j) {
+            const uint8_t b = in[groups->inByte + groups->lanes[j]];
+            const bool alpha = pixelSize == 4 && j % 4 == 3;
+            out[done + j] = alpha ? b : static_cast<uint8_t>(b - (b < 4 ? b : 4));
+        }
+    }
+}
+
+#endif

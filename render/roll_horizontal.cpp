@@ -44,8 +44,9 @@ struct BandRun {
                      // first group
     size_t bytes;
     // Darkened pixels: the stretch of the base row their sources lie in,
-    // which the next row fetches ahead.
+    // which the next row fetches ahead; and how many groups they form.
     size_t fetchByte, fetchBytes;
+    int32_t groupCount;
 };
 
 struct BandChunk {
@@ -79,7 +80,7 @@ void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t by
             return;
         }
     }
-    chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes, 0, 0};
+    chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes, 0, 0, 0};
 }
 
 // Adds the darkened columns [first, last) of `cols`: contiguous stretches as
@@ -140,6 +141,7 @@ void FinishChunk(BandChunk& chunk, size_t rowBytes) {
             const size_t firstWindow = groups[0].inByte, lastWindow = groups[made - 1].inByte;
             run.fetchByte = firstWindow;
             run.fetchBytes = lastWindow >= firstWindow ? lastWindow + 16 - firstWindow : 0;
+            run.groupCount = made;
             chunk.groupCount += made;
         }
     }
@@ -282,7 +284,7 @@ void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* revea
                 FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
                 // The runs after it in this chunk cover the rest of the row
                 // up to the chunk's end, and are painted after it.
-                DarkenShuffled(out + run.outByte, base, chunk.groups + run.inByte, run.bytes, chunk.end - run.outByte,
+                DarkenShuffled(out + run.outByte, base, chunk.groups + run.inByte, run.groupCount, chunk.end - run.outByte,
                                static_cast<int32_t>(chunk.pixel));
                 break;
             case kRunCylinder:

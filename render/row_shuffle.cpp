@@ -10,6 +10,7 @@ int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSiz
                          ShuffleGroup* groups) {
     const size_t perGroup = 16 / pixelSize;
     int32_t made = 0;
+    size_t outByte = 0;
     for (int32_t i = 0; i < count;) {
         ShuffleGroup& g = groups[made++];
         // The window starts at the first pixel's source, or earlier where
@@ -23,7 +24,9 @@ int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSiz
                 g.lanes[k * pixelSize + b] = static_cast<uint8_t>(sources[i] - window + b);
         }
         g.inByte = static_cast<uint32_t>(window);
-        g.bytes = static_cast<uint32_t>(k * pixelSize);
+        g.outByte = static_cast<uint16_t>(outByte);
+        g.bytes = static_cast<uint16_t>(k * pixelSize);
+        outByte += k * pixelSize;
     }
     return made;
 }
@@ -48,35 +51,37 @@ __attribute__((target("ssse3"))) inline void StoreFirst(uint8_t* out, __m128i v,
     }
 }
 
+__attribute__((target("ssse3"))) inline __m128i Gathered(const uint8_t* in, const ShuffleGroup& g, __m128i amount) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + g.inByte));
+    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.lanes));
+    return _mm_subs_epu8(_mm_shuffle_epi8(window, lanes), amount);
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups,
-                                                     size_t bytes, size_t room, int32_t pixelSize) {
+                                                     int32_t count, size_t room, int32_t pixelSize) {
     // 4 off every colour byte, saturating at 0; alpha bytes lose nothing.
     const __m128i amount = pixelSize == 4 ? _mm_set1_epi32(0x00040404) : _mm_set1_epi8(4);
-    for (size_t done = 0; done < bytes; done += groups->bytes, ++groups) {
-        const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + groups->inByte));
-        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups->lanes));
-        const __m128i v = _mm_subs_epu8(_mm_shuffle_epi8(window, lanes), amount);
-        // A whole store where there is room: the next group, or the next
-        // run, overwrites the bytes past this one's.
-        if (done + 16 <= room)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), v);
-        else
-            StoreFirst(out + done, v, groups->bytes);
-    }
+    // Whole stores while there is room: the next group, or the next run,
+    // overwrites the bytes past each group's own. The groups are
+    // independent of each other, so their loads and shuffles overlap.
+    int32_t g = 0;
+    for (; g < count && groups[g].outByte + size_t{16} <= room; ++g)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + groups[g].outByte), Gathered(in, groups[g], amount));
+    for (; g < count; ++g) StoreFirst(out + groups[g].outByte, Gathered(in, groups[g], amount), groups[g].bytes);
 }
 
 #else
 
 // Without the shuffle: the same groups, a byte at a time.
-void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups, size_t bytes, size_t,
+void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups, int32_t count, size_t,
                     int32_t pixelSize) {
-    for (size_t done = 0; done < bytes; done += groups->bytes, ++groups) {
-        for (size_t j = 0; j < groups->bytes; ++j) {
-            const uint8_t b = in[groups->inByte + groups->lanes[j]];
+    for (int32_t g = 0; g < count; ++g) {
+        for (size_t j = 0; j < groups[g].bytes; ++j) {
+            const uint8_t b = in[groups[g].inByte + groups[g].lanes[j]];
             const bool alpha = pixelSize == 4 && j % 4 == 3;
-            out[done + j] = alpha ? b : static_cast<uint8_t>(b - (b < 4 ? b : 4));
+            out[groups[g].outByte + j] = alpha ? b : static_cast<uint8_t>(b - (b < 4 ? b : 4));
         }
     }
 }

@@ -144,6 +144,7 @@ TEST(RowOps, ShuffledGroupsDarkenTheirSources) {
             for (int32_t g = 0; g < made; ++g) {
                 ASSERT_LE(groups[g].inByte + 16, rowBytes) << "group " << g << " reads past the row";
                 ASSERT_GT(groups[g].bytes, 0u);
+                ASSERT_EQ(groups[g].outByte, bytes) << "group " << g;
                 bytes += groups[g].bytes;
             }
             ASSERT_EQ(bytes, px * sources.size());
@@ -154,7 +155,7 @@ TEST(RowOps, ShuffledGroupsDarkenTheirSources) {
             const uint8_t* in = row.Source(align);
             // Room for the whole stores past the run, or none.
             const size_t room = i % 2 ? bytes : bytes + rng() % 20;
-            DarkenShuffled(out, in, groups.data(), bytes, room, pixelSize);
+            DarkenShuffled(out, in, groups.data(), made, room, pixelSize);
             for (size_t k = 0; k < sources.size(); ++k)
                 for (size_t b = 0; b < px; ++b)
                     ASSERT_EQ(DarkenedByte(in, sources[k] + b, pixelSize), out[k * px + b])

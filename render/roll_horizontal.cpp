@@ -128,22 +128,23 @@ void FinishChunk(BandChunk& chunk, size_t rowBytes) {
         if (run.op != kRunDarkenPixels) continue;
         const uint32_t* sources = chunk.sources + run.inByte;
         const int32_t count = static_cast<int32_t>(run.bytes / chunk.pixel);
-        // The sources ascend with the columns; a stretch the other way is
-        // not fetched.
-        const size_t first = sources[0], last = sources[count - 1];
-        run.fetchByte = first;
-        run.fetchBytes = last >= first ? last + chunk.pixel - first : 0;
+        // The bytes read: a pixel from each source, or 16 from each window.
+        size_t first = sources[0], last = sources[count - 1], width = chunk.pixel;
         if (chunk.shuffle) {
             ShuffleGroup* groups = chunk.groups + chunk.groupCount;
             const int32_t made = ShuffleGroupsFor(sources, count, chunk.pixel, rowBytes, groups);
             run.op = kRunDarkenShuffled;
             run.inByte = static_cast<size_t>(chunk.groupCount);
-            const size_t firstWindow = groups[0].inByte, lastWindow = groups[made - 1].inByte;
-            run.fetchByte = firstWindow;
-            run.fetchBytes = lastWindow >= firstWindow ? lastWindow + 16 - firstWindow : 0;
             run.groupCount = made;
             chunk.groupCount += made;
+            first = groups[0].inByte;
+            last = groups[made - 1].inByte;
+            width = 16;
         }
+        // The sources ascend with the columns; a stretch the other way is
+        // not fetched.
+        run.fetchByte = first;
+        run.fetchBytes = last >= first ? last + width - first : 0;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "render/row_ops.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -61,8 +63,8 @@ __attribute__((target("ssse3"))) inline __m128i Gathered(const uint8_t* in, cons
 
 __attribute__((target("ssse3"))) void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups,
                                                      int32_t count, size_t room, int32_t pixelSize) {
-    // 4 off every colour byte, saturating at 0; alpha bytes lose nothing.
-    const __m128i amount = pixelSize == 4 ? _mm_set1_epi32(0x00040404) : _mm_set1_epi8(4);
+    // The saturating subtract is Darken16's rule in one instruction.
+    const __m128i amount = reinterpret_cast<__m128i>(DarkenAmount(pixelSize));
     // Whole stores while there is room: the next group, or the next run,
     // overwrites the bytes past each group's own. The groups are
     // independent of each other, so their loads and shuffles overlap.
@@ -81,7 +83,7 @@ void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups,
         for (size_t j = 0; j < groups[g].bytes; ++j) {
             const uint8_t b = in[groups[g].inByte + groups[g].lanes[j]];
             const bool alpha = pixelSize == 4 && j % 4 == 3;
-            out[groups[g].outByte + j] = alpha ? b : static_cast<uint8_t>(b - (b < 4 ? b : 4));
+            out[groups[g].outByte + j] = alpha ? b : RollDarken(b);
         }
     }
 }

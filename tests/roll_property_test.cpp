@@ -43,6 +43,20 @@ float RandomProgress(std::mt19937& rng) {
     return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
 }
 
+RollColour RandomColour(std::mt19937& rng) {
+    return RollColour{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+}
+
+// Base, reveal and output of `bytes` random bytes each, for frames of any
+// pixel size and stride.
+struct RandomImages {
+    std::vector<uint8_t> base, reveal, out;
+    RandomImages(std::mt19937& rng, size_t bytes) : base(bytes), reveal(bytes), out(bytes) {
+        for (auto* v : {&base, &reveal, &out})
+            for (uint8_t& b : *v) b = static_cast<uint8_t>(rng());
+    }
+};
+
 int32_t RandomSize(std::mt19937& rng) {
     // Mostly small, sometimes a few hundred, always odd sizes among them.
     return rng() % 4 == 0 ? 1 + static_cast<int32_t>(rng() % 300) : 1 + static_cast<int32_t>(rng() % 40);
@@ -80,7 +94,7 @@ TEST(RollProperty, RendererMatchesReferenceOnRandomPercents) {
         const int32_t w = RandomSize(rng), h = RandomSize(rng);
         const int32_t kind = 1 + static_cast<int32_t>(rng() % 4);
         const float percent = RandomPercent(rng);
-        const RollColour colour{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+        const RollColour colour = RandomColour(rng);
         GuardedFrame base(w, h), reveal(w, h), out(w, h);
         base.Randomise(rng);
         reveal.Randomise(rng);
@@ -156,7 +170,7 @@ TEST(RollProperty, KindTwoIsKindOneMirroredAndKindThreeIsKindFourFlipped) {
     for (int i = 0; i < 600; ++i) {
         const int32_t w = RandomSize(rng), h = RandomSize(rng);
         const float percent = RandomPercent(rng);
-        const RollColour colour{{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())}};
+        const RollColour colour = RandomColour(rng);
         const bool columns = i % 2 == 0;
         GuardedFrame base(w, h), reveal(w, h), out(w, h);
         base.Randomise(rng);
@@ -217,16 +231,12 @@ TEST(RollProperty, FourBytePixelsMatchReference) {
         const int32_t kind = 1 + static_cast<int32_t>(rng() % 4);
         const float percent = i < 40 ? static_cast<float>(rng() % 20) : RandomPercent(rng);
         const int32_t stride = 4 * w + static_cast<int32_t>(rng() % 3) * 4;
-        const size_t bytes = static_cast<size_t>(stride) * h;
-        std::vector<uint8_t> base(bytes), reveal(bytes), out(bytes);
-        for (auto* v : {&base, &reveal, &out})
-            for (uint8_t& b : *v) b = static_cast<uint8_t>(rng());
-        const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
-        std::vector<uint8_t> expected = out;
-        ReferenceRollRender(base.data(), reveal.data(), expected.data(), w, h, 4, percent, kind, stride, colour);
-        RollRender(base.data(), reveal.data(), out.data(), w, h, 4, percent, kind, stride,
-                   RollColour{{colour[0], colour[1], colour[2]}});
-        ASSERT_EQ(out, expected) << "case " << i << ": " << w << "x" << h << " kind " << kind << " percent " << percent;
+        RandomImages im(rng, static_cast<size_t>(stride) * h);
+        const RollColour colour = RandomColour(rng);
+        std::vector<uint8_t> expected = im.out;
+        ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, 4, percent, kind, stride, colour.c);
+        RollRender(im.base.data(), im.reveal.data(), im.out.data(), w, h, 4, percent, kind, stride, colour);
+        ASSERT_EQ(im.out, expected) << "case " << i << ": " << w << "x" << h << " kind " << kind << " percent " << percent;
     }
 }
 
@@ -271,17 +281,14 @@ TEST(RollProperty, BothBackFaceGathersMatchReference) {
             const float percent = rng() % 2 ? std::uniform_real_distribution<float>(0.0f, 25.0f)(rng)
                                             : std::uniform_real_distribution<float>(-1.0f, 101.0f)(rng);
             const int32_t stride = pixelSize * w + static_cast<int32_t>(rng() % 9);
-            const size_t bytes = static_cast<size_t>(stride) * h;
-            std::vector<uint8_t> base(bytes), reveal(bytes), out(bytes);
-            for (auto* v : {&base, &reveal, &out})
-                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng());
-            const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
-            std::vector<uint8_t> expected = out;
-            ReferenceRollRender(base.data(), reveal.data(), expected.data(), w, h, pixelSize, percent, kind, stride,
-                                colour);
-            const RollAreas areas = {base.data(), reveal.data(), out.data(), stride, w, h, pixelSize};
-            RollPaintHorizontal(areas, percent, kind, RollColour{{colour[0], colour[1], colour[2]}}, byteShuffle);
-            ASSERT_EQ(out, expected) << (byteShuffle ? "shuffle" : "words") << ", case " << i << ": " << w << "x" << h
+            RandomImages im(rng, static_cast<size_t>(stride) * h);
+            const RollColour colour = RandomColour(rng);
+            std::vector<uint8_t> expected = im.out;
+            ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, pixelSize, percent, kind,
+                                stride, colour.c);
+            const RollAreas areas = {im.base.data(), im.reveal.data(), im.out.data(), stride, w, h, pixelSize};
+            RollPaintHorizontal(areas, percent, kind, colour, byteShuffle);
+            ASSERT_EQ(im.out, expected) << (byteShuffle ? "shuffle" : "words") << ", case " << i << ": " << w << "x" << h
                                      << " kind " << kind << ", " << pixelSize << "-byte pixels, percent " << percent;
         }
     }

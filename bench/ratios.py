@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs roll_bench and prints one line per case: memcpy time, call time and
-their ratio. Extra arguments go to the benchmark; with
+their ratio, and for the roll cases the split copy's time, its ratio to the
+memcpy and the call's ratio to it. Extra arguments go to the benchmark; with
 --benchmark_repetitions=N the line shows the median over the repetitions.
 
 Options of this script, given before the benchmark's path:
@@ -8,8 +9,9 @@ Options of this script, given before the benchmark's path:
                the runs. Each run allocates its frames afresh, and where they
                land in memory moves a memcpy's time by 10 to 20% here; the
                repetitions of one run all share one placement.
-  --markdown   prints the README's table instead: one row per kind and size,
-               one column per percent."""
+  --markdown   prints the README's tables instead, one row per kind and size
+               and one column per percent: the call over the memcpy, the
+               split copy over the memcpy, and the call over the split copy."""
 import json
 import re
 import statistics
@@ -44,8 +46,9 @@ for _ in range(runs):
         if "ratio" not in b:
             errors[name] = b.get("error_message", "no ratio")
             continue
-        for counter in ("memcpy_us", "call_us", "ratio"):
-            figures.setdefault(name, {}).setdefault(counter, []).append(b[counter])
+        for counter in ("memcpy_us", "call_us", "ratio", "split_us", "split_over_memcpy", "split_ratio"):
+            if counter in b:
+                figures.setdefault(name, {}).setdefault(counter, []).append(b[counter])
 
 cases = [(name, {c: statistics.median(v) for c, v in f.items()}) for name, f in figures.items()]
 cases += [(name, {"error_message": e}) for name, e in errors.items()]
@@ -55,29 +58,41 @@ if not markdown:
         if "ratio" not in b:
             print(f"{name}: {b.get('error_message', 'no ratio')}")
             continue
-        print(f"{name:38s} memcpy {b['memcpy_us']:9.1f} us   call {b['call_us']:9.1f} us   ratio {b['ratio']:.3f}")
+        line = f"{name:38s} memcpy {b['memcpy_us']:9.1f} us   call {b['call_us']:9.1f} us   ratio {b['ratio']:.3f}"
+        if "split_us" in b:
+            line += (f"   split {b['split_us']:9.1f} us ({b['split_over_memcpy']:.3f} of memcpy)"
+                     f"   call/split {b['split_ratio']:.3f}")
+        print(line)
     sys.exit(0)
 
 columns = ["p10", "p10/reverse", "p50", "p50/reverse", "p90", "p90/reverse"]
-rows, endpoints, copies = {}, {}, {}
+tables = {"ratio": {}, "split_over_memcpy": {}, "split_ratio": {}}  # counter -> (kind, size) -> column -> text
+endpoints, copies = {}, {}
 for name, b in cases:
-    ratio = f"{b['ratio']:.2f}" if "ratio" in b else "error"
     size = name.split("/")[1]
     if "memcpy_us" in b:
         copies.setdefault(size, []).append(b["memcpy_us"])
     m = re.match(r"kind(\d)/\d+x\d+/(.*)", name)
     if m:
-        rows.setdefault((m.group(1), size), {})[m.group(2)] = ratio
+        for counter, rows in tables.items():
+            text = f"{b[counter]:.2f}" if counter in b else "error"
+            rows.setdefault((m.group(1), size), {})[m.group(2)] = text
         continue
     m = re.match(r"endpoint/\d+x\d+/progress(\d)", name)
     if m:
-        endpoints.setdefault(size, {})[m.group(1)] = ratio
+        endpoints.setdefault(size, {})[m.group(1)] = f"{b['ratio']:.2f}" if "ratio" in b else "error"
 width = lambda size: int(size.split("x")[0])
-print("| kind | size | 10 | 10 rev | 50 | 50 rev | 90 | 90 rev |")
-print("|---|---|---|---|---|---|---|---|")
-for (kind, size), r in sorted(rows.items(), key=lambda kv: (kv[0][0], width(kv[0][1]))):
-    print(f"| {kind} | {size} | " + " | ".join(r.get(c, "") for c in columns) + " |")
-print()
+titles = {"ratio": None, "split_over_memcpy": "The split copy over the `memcpy`:",
+          "split_ratio": "The call over the split copy:"}
+for counter, rows in tables.items():
+    if titles[counter]:
+        print(titles[counter])
+        print()
+    print("| kind | size | 10 | 10 rev | 50 | 50 rev | 90 | 90 rev |")
+    print("|---|---|---|---|---|---|---|---|")
+    for (kind, size), r in sorted(rows.items(), key=lambda kv: (kv[0][0], width(kv[0][1]))):
+        print(f"| {kind} | {size} | " + " | ".join(r.get(c, "") for c in columns) + " |")
+    print()
 print("Endpoint copies (progress 0 / 1): " +
       " · ".join(f"{size}: {e.get('0', '')} / {e.get('1', '')}" for size, e in sorted(endpoints.items(), key=lambda kv: width(kv[0]))) + ".")
 print("Median memcpy of a frame, over all cases: " +

@@ -7,8 +7,9 @@ memcpy and the call's ratio to it. Extra arguments go to the benchmark; with
 Options of this script, given before the benchmark's path:
   --runs N     runs the program N times and shows each figure's median over
                the runs. Each run allocates its frames afresh, and where they
-               land in memory moves a memcpy's time by 10 to 20% here; the
-               repetitions of one run all share one placement.
+               land in memory moves a memcpy's time (and the call's) by up
+               to half here; the repetitions of one run all share one
+               placement.
   --markdown   prints the README's tables instead, one row per kind and size
                and one column per percent: the call over the memcpy, the
                split copy over the memcpy, and the call over the split copy."""

@@ -23,7 +23,8 @@
 #include "module_loader.h"
 #include "reference_roll.h"
 #include "render/roll_geometry.h"
-#include "render/roll_percent.h"
+#include "render/roll_directions.h"
+#include "render/roll_frame.h"
 #include "render/row_ops.h"
 
 namespace {
@@ -45,15 +46,6 @@ struct Case {
     bool reverse;
 };
 
-int32_t KindOf(uint32_t direction) {
-    switch (direction) {
-        case 4: return 1;
-        case 8: return 2;
-        case 1: return 3;
-        default: return 4;
-    }
-}
-
 // Where a frame splits between the two images: its first `lines` lines in
 // memory order (columns for the horizontal kinds, rows for the vertical ones)
 // come from `before`, the rest from `after`. Lines [bandFirst, bandEnd) are
@@ -67,13 +59,13 @@ struct SplitCopy {
 };
 
 SplitCopy SplitFor(const Case& c, const ApplyFixture& fx) {
-    const int32_t kind = KindOf(c.direction);
+    const int32_t kind = RollKindOfBits(c.direction);
     const uint8_t* base = c.reverse ? fx.b.pixels() : fx.a.pixels();
     const uint8_t* reveal = c.reverse ? fx.a.pixels() : fx.b.pixels();
     const bool columns = kind <= 2;
     const int32_t n = columns ? c.width : c.height;
     const RollGeometry g =
-        RollGeometryFor(n, columns ? kColumnRadiusFactor : kRowRadiusFactor, RollPercent(c.progress, c.reverse));
+        RollGeometryFor(n, columns ? kColumnRadiusFactor : kRowRadiusFactor, RollPercentOf(c.progress, c.reverse));
     const RollZones z = RollZonesOf(g);
     // Kinds 1 and 4 have their lead zone first in memory, kinds 2 and 3 last.
     if (kind == 1 || kind == 4) return SplitCopy{columns, z.trailBegin, base, reveal, z.leadEnd, z.trailBegin};
@@ -140,7 +132,7 @@ void BenchApply(benchmark::State& state, Case c) {
 
     const size_t bytes = static_cast<size_t>(fx.out.stride) * static_cast<size_t>(c.height);
     // The endpoints copy one image whole: there is nothing to split.
-    const bool rolls = !RollShowsFirst(c.progress) && !RollShowsSecond(c.progress);
+    const bool rolls = RollEndpointOf(c.progress) == kRollBetween;
     const SplitCopy split = SplitFor(c, fx);
     if (rolls) {
         CopySplit(split, fx.out.pixels(), c, fx.out.stride);
@@ -193,10 +185,11 @@ int main(int argc, char** argv) {
             const std::string name = "endpoint/" + size + "/progress" + (progress == 0.0f ? "0" : "1");
             benchmark::RegisterBenchmark(name.c_str(), BenchApply, Case{s.w, s.h, 4, progress, false})->UseManualTime();
         }
-        for (uint32_t direction : {4u, 8u, 1u, 2u}) {
+        for (const RollDirection& d : kRollDirections) {
+            const uint32_t direction = d.bit;
             for (int percent : {10, 50, 90}) {
                 for (bool reverse : {false, true}) {
-                    const std::string name = "kind" + std::to_string(KindOf(direction)) + "/" + size + "/p" +
+                    const std::string name = "kind" + std::to_string(RollKindOfBits(direction)) + "/" + size + "/p" +
                                              std::to_string(percent) + (reverse ? "/reverse" : "");
                     benchmark::RegisterBenchmark(name.c_str(), BenchApply,
                                                  Case{s.w, s.h, direction, static_cast<float>(percent) / 100.0f, reverse})

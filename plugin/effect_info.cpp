@@ -16,15 +16,6 @@ extern "C" int32_t ROLL_CALL vxDLLGetEffInfo(EffInfo* info) {
     LoadStringA(module, ROLL_TEXT_DESCRIPTION_ID, reinterpret_cast<LPSTR>(record + kEffInfoDescription),
                 kEffInfoDescriptionCapacity);
 
-    // The host's fixed numbers; 15 is the union of the four direction bits.
-    RecordWriteU32(record, 196, 0);
-    RecordWriteU32(record, 248, 0);
-    RecordWriteU32(record, 200, 15);
-    RecordWriteU32(record, 216, 0);
-    RecordWriteU32(record, 220, 1);
-    RecordWriteU32(record, 212, 9);
-    RecordWriteU32(record, 264, 40);
-    RecordWriteU32(record, 204, 8);
-    RecordWriteU32(record, 208, 8);
+    for (const EffInfoNumber& n : kEffInfoNumbers) RecordWriteU32(record, n.offset, n.value);
     return 1;
 }

@@ -99,23 +99,26 @@ static_assert(offsetof(EffFrame, regionHeight) == kEffFrameRegionHeight, "EffFra
 static_assert(sizeof(EffFrame) == kEffFrameSize, "EffFrame layout");
 static_assert(sizeof(float) == 4, "progress is IEEE single precision");
 
+// The nine numbers are the host's to interpret; the module only writes them.
+// Only directionBits has a meaning the module shares: the union of the four
+// direction bits the apply entry turns into roll kinds.
 struct EffInfo {
     char name[25];          // text 102
     uint8_t reserved25[20];
     char label[20];         // text 101
     char description[129];  // text 103
     uint8_t reserved194[2];
-    int32_t word196;
-    int32_t word200;        // 15: the union of the four direction bits
-    int32_t word204;
-    int32_t word208;
-    int32_t word212;
-    int32_t word216;
-    int32_t word220;
+    int32_t hostNumber196;
+    int32_t directionBits;
+    int32_t hostNumber204;
+    int32_t hostNumber208;
+    int32_t hostNumber212;
+    int32_t hostNumber216;
+    int32_t hostNumber220;
     uint8_t reserved224[24];
-    int32_t word248;
+    int32_t hostNumber248;
     uint8_t reserved252[12];
-    int32_t word264;
+    int32_t hostNumber264;
 };
 
 enum EffInfoOffset : size_t {
@@ -125,15 +128,41 @@ enum EffInfoOffset : size_t {
     kEffInfoLabelCapacity = 20,
     kEffInfoDescription = 65,
     kEffInfoDescriptionCapacity = 129,
+    kEffInfoHostNumber196 = 196,
+    kEffInfoDirectionBits = 200,
+    kEffInfoHostNumber204 = 204,
+    kEffInfoHostNumber208 = 208,
+    kEffInfoHostNumber212 = 212,
+    kEffInfoHostNumber216 = 216,
+    kEffInfoHostNumber220 = 220,
+    kEffInfoHostNumber248 = 248,
+    kEffInfoHostNumber264 = 264,
     kEffInfoSize = 268,  // the module writes nothing at or beyond this
+};
+
+// The nine numbers, in the order the module writes them.
+struct EffInfoNumber {
+    EffInfoOffset offset;
+    uint32_t value;
+};
+inline constexpr EffInfoNumber kEffInfoNumbers[9] = {
+    {kEffInfoHostNumber196, 0}, {kEffInfoHostNumber248, 0},  {kEffInfoDirectionBits, 1 | 2 | 4 | 8},
+    {kEffInfoHostNumber216, 0}, {kEffInfoHostNumber220, 1},  {kEffInfoHostNumber212, 9},
+    {kEffInfoHostNumber264, 40}, {kEffInfoHostNumber204, 8}, {kEffInfoHostNumber208, 8},
 };
 
 static_assert(offsetof(EffInfo, name) == kEffInfoName, "EffInfo layout");
 static_assert(offsetof(EffInfo, label) == kEffInfoLabel, "EffInfo layout");
 static_assert(offsetof(EffInfo, description) == kEffInfoDescription, "EffInfo layout");
-static_assert(offsetof(EffInfo, word196) == 196, "EffInfo layout");
-static_assert(offsetof(EffInfo, word248) == 248, "EffInfo layout");
-static_assert(offsetof(EffInfo, word264) == 264, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber196) == kEffInfoHostNumber196, "EffInfo layout");
+static_assert(offsetof(EffInfo, directionBits) == kEffInfoDirectionBits, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber204) == kEffInfoHostNumber204, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber208) == kEffInfoHostNumber208, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber212) == kEffInfoHostNumber212, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber216) == kEffInfoHostNumber216, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber220) == kEffInfoHostNumber220, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber248) == kEffInfoHostNumber248, "EffInfo layout");
+static_assert(offsetof(EffInfo, hostNumber264) == kEffInfoHostNumber264, "EffInfo layout");
 static_assert(sizeof(EffInfo) == kEffInfoSize, "EffInfo layout");
 
 // Unaligned little-endian access to record bytes.

@@ -32,3 +32,11 @@ struct RollColour {
 // on the cylinder face. Any other pixel size paints nothing.
 int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
                    int32_t pixelSize, float percent, int32_t kind, int32_t rowStride, RollColour colour);
+
+// Paints only memory rows [firstRow, firstRow + rowCount) of the region (the
+// range clipped to 0..height), with the geometry of the whole region: the
+// bands of rows of one frame, painted by separate calls in any order or on
+// separate threads, give the same bytes as one RollRender call.
+void RollRenderRows(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
+                    int32_t pixelSize, float percent, int32_t kind, int32_t rowStride, RollColour colour,
+                    int32_t firstRow, int32_t rowCount);

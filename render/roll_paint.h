@@ -17,8 +17,10 @@ struct RollAreas {
     int32_t pixelSize;  // 3, or 4 with alpha in byte 3
 };
 
-// Kinds 3 and 4: the lines are memory rows.
-void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour);
+// Kinds 3 and 4: the lines are memory rows. Paints memory rows
+// [rowBegin, rowEnd) of the region, 0 <= rowBegin <= rowEnd <= height.
+void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour, int32_t rowBegin,
+                       int32_t rowEnd);
 
 // Kinds 1 and 2: the lines are pixel columns. `byteShuffle`: gather the
 // back face's scattered pixels with SSSE3's byte shuffle; only true where

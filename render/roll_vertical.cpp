@@ -5,55 +5,70 @@
 #include "render/roll_paint.h"
 #include "render/row_ops.h"
 
-void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour) {
+namespace {
+
+// Memory rows [begin, end).
+struct RowRange {
+    int32_t begin, end;
+};
+
+RowRange Clip(RowRange r, int32_t begin, int32_t end) {
+    RowRange c = {r.begin > begin ? r.begin : begin, r.end < end ? r.end : end};
+    if (c.end < c.begin) c.end = c.begin;
+    return c;
+}
+
+}  // namespace
+
+void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour, int32_t rowBegin,
+                       int32_t rowEnd) {
     const int32_t n = areas.height;
-    if (n <= 0) return;
+    if (n <= 0 || rowBegin >= rowEnd) return;
     const RollGeometry g = RollGeometryFor(n, kRowRadiusFactor, percent);
     if (areas.width <= 0) return;
 
     const size_t rowBytes = static_cast<size_t>(areas.pixelSize) * static_cast<size_t>(areas.width);
     const ptrdiff_t stride = areas.rowStride;
-    const bool fromLast = kind == kRollFromLastRow;
     // Kind 4 paints line t into memory row t; kind 3 into row N - 1 - t.
-    auto row = [&](int32_t line) -> ptrdiff_t { return (fromLast ? line : n - 1 - line) * stride; };
-
+    const bool fromLast = kind == kRollFromLastRow;
     const RollZones z = RollZonesOf(g);
-    const int32_t leadCount = z.leadEnd;
-    const int32_t trailCount = n - z.trailBegin;
-    // The lowest memory row of each zone.
-    const ptrdiff_t leadRow = fromLast ? 0 : row(leadCount - 1);
-    const ptrdiff_t trailRow = fromLast ? row(z.trailBegin) : 0;
+    const RowRange lines[3] = {{0, z.leadEnd}, {z.leadEnd, z.trailBegin}, {z.trailBegin, n}};
+    auto rowsOf = [&](RowRange l) { return fromLast ? l : RowRange{n - l.end, n - l.begin}; };
+    const RowRange lead = Clip(rowsOf(lines[0]), rowBegin, rowEnd);
+    const RowRange band = Clip(rowsOf(lines[1]), rowBegin, rowEnd);
+    const RowRange trail = Clip(rowsOf(lines[2]), rowBegin, rowEnd);
+
+    const auto copy = [&](RowRange r, const uint8_t* from) {
+        const ptrdiff_t at = r.begin * stride;
+        if (r.end > r.begin) RowsCopy(areas.output + at, from + at, rowBytes, stride, r.end - r.begin);
+    };
     // Everything is painted in ascending memory order, kind 3 too (its band
     // lines descend), so that the reads and writes run forward through
     // memory, as the hardware fetches ahead best.
-    const auto copyLead = [&] {
-        if (leadCount > 0) RowsCopy(areas.output + leadRow, areas.base + leadRow, rowBytes, stride, leadCount);
-    };
-    const auto copyTrail = [&] {
-        if (trailCount > 0) RowsCopy(areas.output + trailRow, areas.reveal + trailRow, rowBytes, stride, trailCount);
-    };
-    if (fromLast) copyLead(); else copyTrail();
+    if (fromLast) copy(lead, areas.base); else copy(trail, areas.reveal);
 
-    const int32_t bandCount = z.trailBegin - z.leadEnd;
-    for (int32_t i = 0; i < bandCount; ++i) {
-        const int32_t t = fromLast ? z.leadEnd + i : z.trailBegin - 1 - i;
+    for (int32_t r = band.begin; r < band.end; ++r) {
+        const int32_t t = fromLast ? r : n - 1 - r;
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
-        uint8_t* out = areas.output + row(t);
+        const ptrdiff_t at = r * stride;
+        uint8_t* out = areas.output + at;
         switch (plan.op) {
             case kLineCopyBase:
-                RowCopy(out, areas.base + row(t), rowBytes);
+                RowCopy(out, areas.base + at, rowBytes);
                 break;
             case kLineCopyReveal:
-                RowCopy(out, areas.reveal + row(t), rowBytes);
+                RowCopy(out, areas.reveal + at, rowBytes);
                 break;
-            case kLineDarkenBase:
-                RowDarkenPixels(out, areas.base + row(plan.source), rowBytes, areas.pixelSize);
+            case kLineDarkenBase: {
+                const int32_t source = fromLast ? plan.source : n - 1 - plan.source;
+                RowDarkenPixels(out, areas.base + source * stride, rowBytes, areas.pixelSize);
                 break;
+            }
             case kLineFill:
                 RowFill(out, plan.fill, static_cast<size_t>(areas.width), areas.pixelSize);
                 break;
         }
     }
 
-    if (fromLast) copyTrail(); else copyLead();
+    if (fromLast) copy(trail, areas.reveal); else copy(lead, areas.base);
 }

@@ -19,7 +19,7 @@ extern "C" {
 #include "media_input.h"
 #include "media_output.h"
 #include "render/roll.h"
-#include "render/roll_percent.h"
+#include "reference_roll.h"
 
 namespace fs = std::filesystem;
 
@@ -61,15 +61,12 @@ std::vector<uint8_t> RandomRgba(int w, int h, uint32_t seed, bool opaque) {
     return p;
 }
 
-// What the plug-in must output: the renderer itself, with 4-byte pixels.
+// What the plug-in must output: the reference renderer, with 4-byte pixels.
 std::vector<uint8_t> Expected(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second, int w, int h,
                               double progress, int32_t kind, bool reverse, RollColour colour) {
-    const float p = static_cast<float>(progress);
-    if (RollShowsFirst(p)) return first;
-    if (RollShowsSecond(p)) return second;
     std::vector<uint8_t> out(first.size());
-    RollRender((reverse ? second : first).data(), (reverse ? first : second).data(), out.data(), w, h, 4,
-               RollPercent(p, reverse), kind, 4 * w, colour);
+    ReferenceFrame(first.data(), second.data(), out.data(), w, h, 4, 4 * w, static_cast<float>(progress), reverse,
+                   kind, colour.c);
     return out;
 }
 

@@ -80,38 +80,42 @@ void ReferenceRollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* ou
 
 ptrdiff_t ReferenceRowStride(int32_t frameWidth) { return ((3 * static_cast<ptrdiff_t>(frameWidth) + 3) / 4) * 4; }
 
+void ReferenceFrame(const uint8_t* first, const uint8_t* second, uint8_t* output, int32_t width, int32_t height,
+                    int32_t pixelSize, int32_t rowStride, float progress, bool reverse, int32_t kind,
+                    const uint8_t colour[3]) {
+    auto copy = [&](const uint8_t* from) {
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < pixelSize * width; ++x)
+                output[y * rowStride + x] = from[y * rowStride + x];
+    };
+    uint32_t bits;
+    memcpy(&bits, &progress, 4);
+    if (bits == 0 || bits == 0x80000000u) return copy(first);
+    if (bits == 0x3F800000u) return copy(second);
+
+    volatile float percent = progress * 100.0f;
+    const uint8_t* base = first;
+    const uint8_t* reveal = second;
+    if (reverse) {
+        percent = 100.0f - percent;
+        base = second;
+        reveal = first;
+    }
+    copy(base);
+    if (kind == 0) return;
+    ReferenceRollRender(base, reveal, output, width, height, pixelSize, percent, kind, rowStride, colour);
+}
+
 void ReferenceApply(const ApplyFields& f, const uint8_t* sourceA, const uint8_t* sourceB, uint8_t* output) {
     const ptrdiff_t stride = ReferenceRowStride(f.frameWidth);
     const ptrdiff_t offset = f.regionY * stride + 3 * f.regionX;
-    auto copy = [&](const uint8_t* from) {
-        for (int32_t y = 0; y < f.regionHeight; ++y)
-            for (int32_t x = 0; x < 3 * f.regionWidth; ++x)
-                output[offset + y * stride + x] = from[offset + y * stride + x];
-    };
-
-    uint32_t bits;
-    memcpy(&bits, &f.progress, 4);
-    if (bits == 0 || bits == 0x80000000u) return copy(sourceA);
-    if (bits == 0x3F800000u) return copy(sourceB);
-
     const uint8_t colour[3] = {static_cast<uint8_t>(f.rollColour >> 16), static_cast<uint8_t>(f.rollColour >> 8),
                                static_cast<uint8_t>(f.rollColour)};
-    volatile float percent = f.progress * 100.0f;
-    const uint8_t* base = sourceA;
-    const uint8_t* reveal = sourceB;
-    if (f.options & 1) {
-        percent = 100.0f - percent;
-        base = sourceB;
-        reveal = sourceA;
-    }
-    copy(base);
-
     int32_t kind = 0;
     if (f.direction & 4) kind = 1;
     else if (f.direction & 8) kind = 2;
     else if (f.direction & 1) kind = 3;
     else if (f.direction & 2) kind = 4;
-    if (kind == 0) return;
-    ReferenceRollRender(base + offset, reveal + offset, output + offset, f.regionWidth, f.regionHeight, percent,
-                        kind, static_cast<int32_t>(stride), colour);
+    ReferenceFrame(sourceA + offset, sourceB + offset, output + offset, f.regionWidth, f.regionHeight, 3,
+                   static_cast<int32_t>(stride), f.progress, (f.options & 1) != 0, kind, colour);
 }

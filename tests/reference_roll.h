@@ -33,5 +33,12 @@ struct ApplyFields {
 // What vxDLLApplyEffect does to `output`, given frames of one layout.
 void ReferenceApply(const ApplyFields& f, const uint8_t* sourceA, const uint8_t* sourceB, uint8_t* output);
 
+// One frame of a transition for any host, `width` x `height` pixels of
+// `pixelSize` bytes, rows `rowStride` apart: the first image at progress 0,
+// the second at exactly 1, and the roll of `kind` (0: none) in between.
+void ReferenceFrame(const uint8_t* first, const uint8_t* second, uint8_t* output, int32_t width, int32_t height,
+                    int32_t pixelSize, int32_t rowStride, float progress, bool reverse, int32_t kind,
+                    const uint8_t colour[3]);
+
 // ((3 x width + 3) / 4) x 4
 ptrdiff_t ReferenceRowStride(int32_t frameWidth);

@@ -11,6 +11,8 @@
 #include "reference_roll.h"
 #include "render/cpu_features.h"
 #include "render/roll.h"
+#include "render/roll_directions.h"
+#include "render/roll_frame.h"
 #include "render/roll_paint.h"
 
 namespace {
@@ -292,6 +294,75 @@ TEST(RollProperty, BothBackFaceGathersMatchReference) {
                                      << " kind " << kind << ", " << pixelSize << "-byte pixels, percent " << percent;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame painted in bands of rows, in any order, is the frame painted
+// whole, for every kind, both pixel sizes, the endpoints and reverse: the
+// way hosts that slice frames over threads call it. Checked against the
+// reference frame rule.
+TEST(RollProperty, FramePaintedInBandsOfRowsMatchesReference) {
+    std::mt19937 rng(616);
+    for (int i = 0; i < 600; ++i) {
+        const int32_t w = RandomSize(rng);
+        const int32_t h = RandomSize(rng);
+        const int32_t pixelSize = 3 + static_cast<int32_t>(rng() % 2);
+        const RollLook look = {static_cast<int32_t>(rng() % 5), rng() % 2 == 1, RandomColour(rng)};
+        const float progress = RandomProgress(rng);
+        const int32_t stride = pixelSize * w + static_cast<int32_t>(rng() % 5);
+        RandomImages im(rng, static_cast<size_t>(stride) * h);
+        std::vector<uint8_t> expected = im.out;
+        ReferenceFrame(im.base.data(), im.reveal.data(), expected.data(), w, h, pixelSize, stride, progress,
+                       look.reverse, look.kind, look.colour.c);
+
+        // Cut the rows into bands of random heights and paint them last first.
+        std::vector<std::pair<int32_t, int32_t>> bands;
+        for (int32_t y = 0; y < h;) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(h - y));
+            bands.push_back({y, n});
+            y += n;
+        }
+        for (auto b = bands.rbegin(); b != bands.rend(); ++b)
+            RollRenderFrameRows(im.base.data(), im.reveal.data(), im.out.data(), w, h, pixelSize, stride, progress,
+                                look, b->first, b->second);
+        ASSERT_EQ(im.out, expected) << "case " << i << ": " << w << "x" << h << " kind " << look.kind << " reverse "
+                                    << look.reverse << " progress " << progress << " in " << bands.size() << " bands";
+    }
+    // Ranges reaching past the region are clipped to it.
+    RandomImages im(rng, 3 * 5 * 7);
+    std::vector<uint8_t> before = im.out;
+    const RollLook look = {kRollFromFirstRow, false, {{1, 2, 3}}};
+    RollRenderFrameRows(im.base.data(), im.reveal.data(), im.out.data(), 5, 7, 3, 15, 0.5f, look, 7, 3);
+    RollRenderFrameRows(im.base.data(), im.reveal.data(), im.out.data(), 5, 7, 3, 15, 0.5f, look, -4, 4);
+    EXPECT_EQ(im.out, before);
+}
+
+// Names, bits and kinds: every name in any case, and the apply entry's bit
+// order.
+TEST(RollDirections, NamesBitsAndKindsAgree) {
+    const struct {
+        const char* name;
+        uint32_t bit;
+        int32_t kind;
+    } cases[] = {{"LEFT", 4, 1}, {"Right", 8, 2}, {"down", 1, 3}, {"uP", 2, 4}};
+    for (const auto& c : cases) {
+        const RollDirection* d = RollDirectionNamed(c.name);
+        ASSERT_NE(d, nullptr) << c.name;
+        EXPECT_EQ(d->bit, c.bit) << c.name;
+        EXPECT_EQ(d->kind, c.kind) << c.name;
+        EXPECT_EQ(RollKindOfBits(c.bit), c.kind) << c.name;
+        EXPECT_EQ(RollDirectionOfKind(c.kind), d) << c.name;
+    }
+    for (const char* bad : {"", "lef", "lefty", "sideways", "left "}) EXPECT_EQ(RollDirectionNamed(bad), nullptr) << bad;
+    EXPECT_EQ(RollDirectionNamed(nullptr), nullptr);
+    EXPECT_EQ(RollKindOfBits(0), 0);
+    EXPECT_EQ(RollKindOfBits(16 | 32), 0);
+    EXPECT_EQ(RollKindOfBits(15), 1);
+    EXPECT_EQ(RollKindOfBits(1 | 2), 3);
+    EXPECT_EQ(RollKindOfBits(2 | 8), 2);
 }
 
 }  // namespace

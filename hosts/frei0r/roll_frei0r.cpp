@@ -13,7 +13,8 @@ extern "C" {
 }
 
 #include "render/roll.h"
-#include "render/roll_percent.h"
+#include "render/roll_directions.h"
+#include "render/roll_frame.h"
 
 #define ROLL_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,22 +35,12 @@ const f0r_param_info_t kParams[kParamCount] = {
     {"colour", F0R_PARAM_COLOR, "The colour of the cylinder, shaded to black at its edges"},
 };
 
-struct Direction {
-    const char* name;
-    int32_t kind;  // frames are stored top row first
-};
-const Direction kDirections[] = {{"left", kRollFromLastColumn},
-                                 {"right", kRollFromFirstColumn},
-                                 {"down", kRollFromFirstRow},
-                                 {"up", kRollFromLastRow}};
-
 struct Instance {
     int32_t width, height;
     double progress;
-    int direction;  // index into kDirections
+    const RollDirection* direction;  // frames are stored top row first
     bool reverse;
     f0r_param_color_t colour;
-    char directionName[8];  // what f0r_get_param_value hands out
 };
 
 uint8_t ColourByte(float c) {
@@ -87,10 +78,9 @@ ROLL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int
     in->width = static_cast<int32_t>(width);
     in->height = static_cast<int32_t>(height);
     in->progress = 0.0;
-    in->direction = 0;  // left
+    in->direction = &kRollDirections[0];  // left
     in->reverse = false;
     in->colour = f0r_param_color_t{1.0f, 1.0f, 1.0f};
-    strcpy(in->directionName, kDirections[0].name);
     return in;
 }
 
@@ -105,12 +95,7 @@ ROLL_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t
         case kDirection: {
             const char* name = *static_cast<f0r_param_string*>(param);
             // An unknown name leaves the direction as it was.
-            for (int i = 0; i < 4; ++i) {
-                if (name && strcmp(name, kDirections[i].name) == 0) {
-                    in->direction = i;
-                    strcpy(in->directionName, kDirections[i].name);
-                }
-            }
+            if (const RollDirection* d = RollDirectionNamed(name)) in->direction = d;
             break;
         }
         case kReverse:
@@ -131,7 +116,7 @@ ROLL_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
             *static_cast<f0r_param_double*>(param) = in->progress;
             break;
         case kDirection:
-            *static_cast<f0r_param_string*>(param) = in->directionName;
+            *static_cast<f0r_param_string*>(param) = const_cast<char*>(in->direction->name);
             break;
         case kReverse:
             *static_cast<f0r_param_bool*>(param) = in->reverse ? 1.0 : 0.0;
@@ -147,27 +132,12 @@ ROLL_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
 ROLL_FREI0R_EXPORT void f0r_update2(f0r_instance_t instance, double, const uint32_t* inframe1,
                                     const uint32_t* inframe2, const uint32_t*, uint32_t* outframe) {
     const Instance* in = static_cast<const Instance*>(instance);
-    const size_t bytes = 4 * static_cast<size_t>(in->width) * static_cast<size_t>(in->height);
-    const uint8_t* first = reinterpret_cast<const uint8_t*>(inframe1);
-    const uint8_t* second = reinterpret_cast<const uint8_t*>(inframe2);
-    uint8_t* out = reinterpret_cast<uint8_t*>(outframe);
-
+    const RollLook look = {in->direction->kind, in->reverse,
+                           {{ColourByte(in->colour.r), ColourByte(in->colour.g), ColourByte(in->colour.b)}}};
     // The same single-precision progress as the module's apply entry.
-    const float progress = static_cast<float>(in->progress);
-    if (RollShowsFirst(progress)) {
-        memcpy(out, first, bytes);
-        return;
-    }
-    if (RollShowsSecond(progress)) {
-        memcpy(out, second, bytes);
-        return;
-    }
-    const RollColour colour{{ColourByte(in->colour.r), ColourByte(in->colour.g), ColourByte(in->colour.b)}};
-    const uint8_t* base = in->reverse ? second : first;
-    const uint8_t* reveal = in->reverse ? first : second;
-    // The roll paints every pixel of the frame, so no copy comes first.
-    RollRender(base, reveal, out, in->width, in->height, 4, RollPercent(progress, in->reverse),
-               kDirections[in->direction].kind, 4 * in->width, colour);
+    RollRenderFrame(reinterpret_cast<const uint8_t*>(inframe1), reinterpret_cast<const uint8_t*>(inframe2),
+                    reinterpret_cast<uint8_t*>(outframe), in->width, in->height, 4, 4 * in->width,
+                    static_cast<float>(in->progress), look);
 }
 
 ROLL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,

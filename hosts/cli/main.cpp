@@ -13,6 +13,7 @@
 #include "demo_pictures.h"
 #include "frame_source.h"
 #include "module_host.h"
+#include "render/roll_directions.h"
 #include "transition.h"
 
 extern "C" {
@@ -23,10 +24,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kVersion = "3.0";
-
-// The way the roll travels across the picture as shown (frames are stored
-// top row first), and the module's direction bit for it.
-const std::map<std::string, uint32_t> kDirections = {{"left", 4}, {"right", 8}, {"down", 1}, {"up", 2}};
 
 const char* kDirectionHelp =
     "The way the roll travels across the picture: left (it starts at the right edge), right (starts at the left "
@@ -77,10 +74,11 @@ std::vector<long> Numbers(const std::string& text, char separator, size_t count,
 
 TransitionSettings SettingsFrom(const RenderArgs& r) {
     TransitionSettings s;
-    const auto d = kDirections.find(r.direction);
-    if (d == kDirections.end())
+    // Frames are stored top row first, as the direction names assume.
+    const RollDirection* d = RollDirectionNamed(r.direction.c_str());
+    if (d == nullptr)
         throw UserError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
-    s.look.direction = d->second;
+    s.look.direction = d->bit;
     s.look.reverse = r.reverse;
     if (!ParseColour(r.colour, &s.look.colour))
         throw UserError("--colour " + r.colour + ": unknown colour (use #RRGGBB or a CSS colour name)");
@@ -144,13 +142,15 @@ int RunInfo(const std::string& modulePath) {
     ModuleHost module(modulePath.empty() ? ModuleHost::DefaultPath() : modulePath);
     const EffInfo info = module.Describe();
     auto text = [](const char* field, size_t capacity) { return std::string(field, strnlen(field, capacity)); };
-    int32_t directions;
-    memcpy(&directions, reinterpret_cast<const uint8_t*>(&info) + 200, 4);
+    const uint32_t directions = RecordReadU32(&info, kEffInfoDirectionBits);
     printf("module:      %s\n", module.path().c_str());
     printf("name:        %s\n", text(info.name, sizeof info.name).c_str());
     printf("label:       %s\n", text(info.label, sizeof info.label).c_str());
     printf("description: %s\n", text(info.description, sizeof info.description).c_str());
-    printf("directions:  %d (left, right, up, down)\n", directions);
+    std::string names;
+    for (const RollDirection& d : kRollDirections)
+        if (directions & d.bit) names += (names.empty() ? "" : ", ") + std::string(d.name);
+    printf("directions:  %u (%s)\n", directions, names.c_str());
     return 0;
 }
 

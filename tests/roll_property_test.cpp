@@ -273,7 +273,7 @@ namespace {
 TEST(RollProperty, BothBackFaceGathersMatchReference) {
     std::mt19937 rng(515);
     std::vector<bool> gathers = {false};
-    if (RollCpuHasByteShuffle()) gathers.push_back(true);
+    if (RollCpuLevelOffered() >= kRollCpuSsse3) gathers.push_back(true);
     for (bool byteShuffle : gathers) {
         for (int i = 0; i < 600; ++i) {
             const int32_t w = i % 50 == 0 ? 1000 + static_cast<int32_t>(rng() % 4000) : 1 + static_cast<int32_t>(rng() % 700);

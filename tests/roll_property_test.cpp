@@ -340,6 +340,29 @@ TEST(RollProperty, FramePaintedInBandsOfRowsMatchesReference) {
     EXPECT_EQ(im.out, before);
 }
 
+// Every line count up to 700 on either axis, one line thick, at many
+// percents: every band line's decision (lead, cylinder face, overhang, back
+// face and its source, reveal), most of them made without an arc cosine of
+// their own, against the reference, which takes one for every line.
+TEST(RollProperty, EveryLineCountDecidesLikeTheReference) {
+    std::mt19937 rng(700);
+    for (int32_t n = 1; n <= 700; ++n) {
+        for (int i = 0; i < 24; ++i) {
+            const float percent = i < 20 ? std::uniform_real_distribution<float>(-2.0f, 102.0f)(rng) : RandomPercent(rng);
+            const int32_t kind = i % 2 == 0 ? 1 : 4;
+            const int32_t w = kind == 1 ? n : 1, h = kind == 1 ? 1 : n;
+            const int32_t stride = 3 * w;
+            RandomImages im(rng, static_cast<size_t>(stride) * h);
+            const RollColour colour = RandomColour(rng);
+            std::vector<uint8_t> expected = im.out;
+            ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, 3, percent, kind, stride,
+                                colour.c);
+            RollRender(im.base.data(), im.reveal.data(), im.out.data(), w, h, 3, percent, kind, stride, colour);
+            ASSERT_EQ(im.out, expected) << n << " lines, kind " << kind << ", percent " << percent;
+        }
+    }
+}
+
 // Names, bits and kinds: every name in any case, and the apply entry's bit
 // order.
 TEST(RollDirections, NamesBitsAndKindsAgree) {

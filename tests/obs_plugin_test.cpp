@@ -1,0 +1,198 @@
+// rollfx-obs inside libobs: OBS's own OpenGL renderer on Mesa, headless on a
+// private Xvfb. Transition frames at fixed times, read back from the GPU,
+// must be the reference renderer's bytes; the properties and both
+// languages' labels are checked as OBS reports them.
+#include <gtest/gtest.h>
+#include <obs.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/obs/roll_transition.h"
+#include "obs_session.h"
+#include "reference_roll.h"
+#include "render/roll_directions.h"
+#include "res/texts.h"
+
+namespace {
+
+struct SourceRelease {
+    void operator()(obs_source_t* s) const { obs_source_release(s); }
+};
+using SourcePtr = std::unique_ptr<obs_source_t, SourceRelease>;
+
+struct DataRelease {
+    void operator()(obs_data_t* d) const { obs_data_release(d); }
+};
+using DataPtr = std::unique_ptr<obs_data_t, DataRelease>;
+
+struct PropertiesDestroy {
+    void operator()(obs_properties_t* p) const { obs_properties_destroy(p); }
+};
+
+// One libobs for the whole test process.
+class ObsPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session_ = new ObsSession;
+        started_ = session_->Start(ROLL_OBS_PLUGIN, ROLL_OBS_DATA);
+    }
+    static void TearDownTestSuite() {
+        delete session_;
+        session_ = nullptr;
+    }
+    void SetUp() override {
+        if (started_) return;
+        if (!session_->skipReason().empty()) GTEST_SKIP() << "OBS cannot run here: " << session_->skipReason();
+        FAIL() << session_->error() << "\nlibobs log:\n" << ObsSession::Log();
+    }
+    static ObsSession* session_;
+    static bool started_;
+};
+ObsSession* ObsPlugin::session_ = nullptr;
+bool ObsPlugin::started_ = false;
+
+ObsTestPicture RandomPicture(int32_t w, int32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    ObsTestPicture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(4 * static_cast<size_t>(w) * h);
+    for (uint8_t& b : p.pixels) b = static_cast<uint8_t>(rng());
+    return p;
+}
+
+SourcePtr MakeRoll(const char* direction, bool reverse, uint32_t rgb) {
+    DataPtr settings(obs_data_create());
+    obs_data_set_string(settings.get(), "direction", direction);
+    obs_data_set_bool(settings.get(), "reverse", reverse);
+    // OBS colours are 0xAABBGGRR.
+    const uint32_t abgr = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    obs_data_set_int(settings.get(), "colour", abgr);
+    return SourcePtr(obs_source_create(ROLL_OBS_TRANSITION_ID, "roll", settings.get(), nullptr));
+}
+
+// Sets the transition's manual time and waits for OBS's video thread to take
+// it up on its next tick.
+bool SetTime(obs_source_t* transition, float t) {
+    obs_transition_set_manual_time(transition, t);
+    for (int i = 0; i < 5000; ++i) {
+        if (obs_transition_get_time(transition) == t) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct Difference {
+    size_t count = 0;
+    int largest = 0;
+    size_t firstAt = 0;
+};
+
+Difference Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    Difference d;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const int diff = abs(int(got[i]) - int(want[i]));
+        if (diff == 0) continue;
+        if (d.count++ == 0) d.firstAt = i;
+        if (diff > d.largest) d.largest = diff;
+    }
+    return d;
+}
+
+struct FrameCase {
+    int32_t width, height;
+    const char* direction;
+    bool reverse;
+    uint32_t rgb;  // the cylinder's colour, 0xRRGGBB
+};
+
+// Every direction each way, odd sizes (one line of each axis wider than the
+// other), a picture much wider than tall and one much taller than wide, and
+// a frame of some size, where the band is many lines and the back face is
+// stretched.
+const FrameCase kFrameCases[] = {
+    {61, 43, "left", false, 0xFFFFFF},  {61, 43, "left", true, 0x336699},   {61, 43, "right", false, 0xFFD700},
+    {61, 43, "right", true, 0x000000},  {61, 43, "up", false, 0x12FE80},    {61, 43, "up", true, 0xFFFFFF},
+    {61, 43, "down", false, 0x808080},  {61, 43, "down", true, 0xC0FFEE},   {301, 7, "left", false, 0xFFFFFF},
+    {9, 211, "down", true, 0xFF0000},   {640, 360, "right", false, 0xFFFFFF}, {640, 360, "up", true, 0x00FFFF},
+};
+
+// From the first image at exactly 0 to the second at exactly 1, where OBS
+// ends the transition and draws the second source itself.
+const float kTimes[] = {0.0f, 1e-6f, 0.03f, 0.25f, 0.5f, 0.6180339f, 0.77f, 0.999f, 1.0f};
+
+TEST_F(ObsPlugin, FramesAreTheRenderersBytes) {
+    for (const FrameCase& c : kFrameCases) {
+        const ObsTestPicture first = RandomPicture(c.width, c.height, 1000u + c.width * 7u + c.rgb);
+        const ObsTestPicture second = RandomPicture(c.width, c.height, 2000u + c.height * 13u + c.rgb);
+        SourcePtr a(ObsSession::CreatePictureSource("first", &first));
+        SourcePtr b(ObsSession::CreatePictureSource("second", &second));
+        SourcePtr roll = MakeRoll(c.direction, c.reverse, c.rgb);
+        ASSERT_TRUE(a && b && roll) << ObsSession::Log();
+
+        obs_transition_set(roll.get(), a.get());
+        ASSERT_TRUE(obs_transition_start(roll.get(), OBS_TRANSITION_MODE_MANUAL, 0, b.get()));
+        const uint8_t colour[3] = {uint8_t(c.rgb >> 16), uint8_t(c.rgb >> 8), uint8_t(c.rgb)};
+        const int32_t kind = RollDirectionNamed(c.direction)->kind;
+        for (float t : kTimes) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.direction
+                                            << (c.reverse ? " reverse" : "") << " t=" << t);
+            ASSERT_TRUE(SetTime(roll.get(), t));
+            std::vector<uint8_t> got;
+            ASSERT_TRUE(ObsSession::RenderAndRead(roll.get(), c.width, c.height, got)) << ObsSession::Log();
+            std::vector<uint8_t> want(got.size());
+            ReferenceFrame(first.pixels.data(), second.pixels.data(), want.data(), c.width, c.height, 4, 4 * c.width,
+                           t, c.reverse, kind, colour);
+            const Difference d = Compare(got, want);
+            EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest << ", first at pixel " << d.firstAt / 4
+                                   << " (x " << (d.firstAt / 4) % c.width << ", y " << (d.firstAt / 4) / c.width
+                                   << ") byte " << d.firstAt % 4;
+        }
+        obs_transition_clear(roll.get());
+    }
+}
+
+TEST_F(ObsPlugin, OffersItsPropertiesWithTheirDefaults) {
+    std::unique_ptr<obs_properties_t, PropertiesDestroy> props(obs_get_source_properties(ROLL_OBS_TRANSITION_ID));
+    ASSERT_TRUE(props);
+    obs_property_t* direction = obs_properties_get(props.get(), "direction");
+    ASSERT_TRUE(direction);
+    EXPECT_EQ(obs_property_get_type(direction), OBS_PROPERTY_LIST);
+    ASSERT_EQ(obs_property_list_item_count(direction), std::size(kRollDirections));
+    for (size_t i = 0; i < std::size(kRollDirections); ++i)
+        EXPECT_STREQ(obs_property_list_item_string(direction, i), kRollDirections[i].name);
+    EXPECT_STREQ(obs_property_list_item_name(direction, 0), "Left");
+    obs_property_t* reverse = obs_properties_get(props.get(), "reverse");
+    ASSERT_TRUE(reverse);
+    EXPECT_EQ(obs_property_get_type(reverse), OBS_PROPERTY_BOOL);
+    obs_property_t* colour = obs_properties_get(props.get(), "colour");
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(obs_property_get_type(colour), OBS_PROPERTY_COLOR);
+    EXPECT_STREQ(obs_property_description(colour), "Colour");
+
+    DataPtr defaults(obs_get_source_defaults(ROLL_OBS_TRANSITION_ID));
+    ASSERT_TRUE(defaults);
+    EXPECT_STREQ(obs_data_get_string(defaults.get(), "direction"), "left");
+    EXPECT_FALSE(obs_data_get_bool(defaults.get(), "reverse"));
+    EXPECT_EQ(obs_data_get_int(defaults.get(), "colour"), 0xFFFFFFFF);
+}
+
+TEST_F(ObsPlugin, IsNamedInEnglishAndWithTheModulesOwnChineseName) {
+    EXPECT_STREQ(obs_source_get_display_name(ROLL_OBS_TRANSITION_ID), "Roll");
+    obs_set_locale("zh-TW");
+    EXPECT_STREQ(obs_source_get_display_name(ROLL_OBS_TRANSITION_ID), ROLL_TEXT_NAME);
+    std::unique_ptr<obs_properties_t, PropertiesDestroy> props(obs_get_source_properties(ROLL_OBS_TRANSITION_ID));
+    EXPECT_STREQ(obs_property_description(obs_properties_get(props.get(), "direction")), "方向");
+    obs_set_locale("en-US");
+    EXPECT_STREQ(obs_source_get_display_name(ROLL_OBS_TRANSITION_ID), "Roll");
+}
+
+}  // namespace

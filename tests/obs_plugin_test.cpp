@@ -4,11 +4,16 @@
 // languages' labels are checked as OBS reports them.
 #include <gtest/gtest.h>
 #include <obs.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <util/platform.h>
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <string>
@@ -193,6 +198,96 @@ TEST_F(ObsPlugin, IsNamedInEnglishAndWithTheModulesOwnChineseName) {
     EXPECT_STREQ(obs_property_description(obs_properties_get(props.get(), "direction")), "方向");
     obs_set_locale("en-US");
     EXPECT_STREQ(obs_source_get_display_name(ROLL_OBS_TRANSITION_ID), "Roll");
+}
+
+// Feeds a source a constant level on both channels, 10 ms at a time, in
+// real time, until stopped.
+class ToneFeeder {
+public:
+    ToneFeeder(obs_source_t* source, float level) : thread_([this, source, level] { Run(source, level); }) {}
+    ~ToneFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run(obs_source_t* source, float level) {
+        constexpr uint32_t kFrames = 480;
+        std::vector<float> samples(kFrames, level);
+        const uint64_t start = os_gettime_ns();
+        for (uint64_t n = 0; !stop_; ++n) {
+            obs_source_audio audio = {};
+            audio.data[0] = audio.data[1] = reinterpret_cast<const uint8_t*>(samples.data());
+            audio.frames = kFrames;
+            audio.speakers = SPEAKERS_STEREO;
+            audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+            audio.samples_per_sec = 48000;
+            audio.timestamp = start + n * 10000000ull;
+            obs_source_output_audio(source, &audio);
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                          std::chrono::nanoseconds(audio.timestamp + 10000000ull - os_gettime_ns()));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The first channel of OBS's first mix, as it leaves the mixer.
+class MixListener {
+public:
+    MixListener() { audio_output_connect(obs_get_audio(), 0, nullptr, Receive, this); }
+    ~MixListener() { audio_output_disconnect(obs_get_audio(), 0, Receive, this); }
+
+    // Waits for a whole block of the mix at `level`; false after 5 s.
+    bool WaitForLevel(float level, float& last) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!block_.empty()) {
+                    last = block_.front();
+                    bool all = true;
+                    for (float s : block_) all = all && fabsf(s - level) < 1e-6f;
+                    if (all) return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    static void Receive(void* param, size_t, audio_data* data) {
+        auto* self = static_cast<MixListener*>(param);
+        const auto* samples = reinterpret_cast<const float*>(data->data[0]);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->block_.assign(samples, samples + data->frames);
+    }
+    std::mutex mutex_;
+    std::vector<float> block_;
+};
+
+TEST_F(ObsPlugin, CrossfadesTheSoundWithTheProgress) {
+    SourcePtr a(ObsSession::CreateToneSource("first tone"));
+    SourcePtr b(ObsSession::CreateToneSource("second tone"));
+    SourcePtr roll = MakeRoll("left", false, 0xFFFFFF);
+    ASSERT_TRUE(a && b && roll);
+    obs_set_output_source(0, roll.get());
+    obs_transition_set(roll.get(), a.get());
+    ASSERT_TRUE(obs_transition_start(roll.get(), OBS_TRANSITION_MODE_MANUAL, 0, b.get()));
+    {
+        const float levelA = 0.5f, levelB = 0.125f;
+        ToneFeeder feedA(a.get(), levelA), feedB(b.get(), levelB);
+        MixListener mix;
+        // The first sound fades out as the second fades in, with the picture.
+        for (float t : {0.0f, 0.25f, 0.75f}) {
+            ASSERT_TRUE(SetTime(roll.get(), t));
+            const float want = levelA * (1.0f - t) + levelB * t;
+            float last = 0.0f;
+            EXPECT_TRUE(mix.WaitForLevel(want, last)) << "t=" << t << ": the mix stays at " << last << ", not " << want;
+        }
+    }
+    obs_set_output_source(0, nullptr);
+    obs_transition_clear(roll.get());
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ obs_source_info PictureInfo() {
     return info;
 }
 
+const char* ToneName(void*) { return "rollfx test tone"; }
+void* ToneCreate(obs_data_t*, obs_source_t* source) { return source; }
+void ToneDestroy(void*) {}
+
+obs_source_info ToneInfo() {
+    obs_source_info info = {};
+    info.id = "rollfx_test_tone";
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_AUDIO;
+    info.get_name = ToneName;
+    info.create = ToneCreate;
+    info.destroy = ToneDestroy;
+    return info;
+}
+
 }  // namespace
 
 std::string ObsSession::Log() {
@@ -197,6 +212,8 @@ bool ObsSession::Start(const char* pluginPath, const char* dataPath) {
 
     static const obs_source_info picture = PictureInfo();
     obs_register_source(&picture);
+    static const obs_source_info tone = ToneInfo();
+    obs_register_source(&tone);
 
     obs_module_t* module = nullptr;
     const int opened = obs_open_module(&module, pluginPath, dataPath);
@@ -226,6 +243,10 @@ obs_source_t* ObsSession::CreatePictureSource(const char* name, const ObsTestPic
     obs_source_t* source = obs_source_create("rollfx_test_picture", name, settings, nullptr);
     obs_data_release(settings);
     return source;
+}
+
+obs_source_t* ObsSession::CreateToneSource(const char* name) {
+    return obs_source_create("rollfx_test_tone", name, nullptr, nullptr);
 }
 
 bool ObsSession::RenderAndRead(obs_source_t* source, int32_t width, int32_t height, std::vector<uint8_t>& out) {

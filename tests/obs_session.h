@@ -37,6 +37,9 @@ public:
     // The picture must outlive the source.
     static obs_source_t* CreatePictureSource(const char* name, const ObsTestPicture* picture);
 
+    // A source of sound only, fed by obs_source_output_audio.
+    static obs_source_t* CreateToneSource(const char* name);
+
     // Renders `source` (width x height) into an RGBA target cleared to zero
     // and reads it back through a staging surface.
     static bool RenderAndRead(obs_source_t* source, int32_t width, int32_t height, std::vector<uint8_t>& out);

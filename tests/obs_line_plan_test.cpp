@@ -62,10 +62,10 @@ struct PlanCase {
     int32_t width, height;
 };
 
-// Odd sizes, lines of one pixel, and sizes where the band is hundreds of
-// lines; every kind (and no roll) both ways, at the endpoints (also -0),
+// Odd sizes, lines of one pixel, and sizes where the band is well over a
+// hundred lines; every kind (and no roll) both ways, at the endpoints (also -0),
 // just inside them, and past them (progress is never clamped).
-const PlanCase kSizes[] = {{1, 1}, {2, 5}, {37, 23}, {300, 4}, {5, 300}, {1280, 720}};
+const PlanCase kSizes[] = {{1, 1}, {2, 5}, {37, 23}, {300, 4}, {5, 300}, {1280, 8}, {8, 720}};
 const float kProgress[] = {0.0f, -0.0f, 1.0f, 1e-7f, 0.001f, 0.1f, 0.33f, 0.5f, 0.8125f, 0.9999f, -0.25f, 1.3f};
 
 TEST(ObsLinePlan, AppliedAsTheShaderDoesGivesTheReferenceFrame) {

@@ -64,13 +64,14 @@ protected:
 ObsSession* ObsPlugin::session_ = nullptr;
 bool ObsPlugin::started_ = false;
 
-ObsTestPicture RandomPicture(int32_t w, int32_t h, uint32_t seed) {
+ObsTestPicture RandomPicture(int32_t w, int32_t h, uint32_t seed, bool opaque = false) {
     std::mt19937 rng(seed);
     ObsTestPicture p;
     p.width = w;
     p.height = h;
     p.pixels.resize(4 * static_cast<size_t>(w) * h);
-    for (uint8_t& b : p.pixels) b = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = opaque && i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
     return p;
 }
 
@@ -134,35 +135,146 @@ const FrameCase kFrameCases[] = {
 // ends the transition and draws the second source itself.
 const float kTimes[] = {0.0f, 1e-6f, 0.03f, 0.25f, 0.5f, 0.6180339f, 0.77f, 0.999f, 1.0f};
 
-TEST_F(ObsPlugin, FramesAreTheRenderersBytes) {
-    for (const FrameCase& c : kFrameCases) {
-        const ObsTestPicture first = RandomPicture(c.width, c.height, 1000u + c.width * 7u + c.rgb);
-        const ObsTestPicture second = RandomPicture(c.width, c.height, 2000u + c.height * 13u + c.rgb);
-        SourcePtr a(ObsSession::CreatePictureSource("first", &first));
-        SourcePtr b(ObsSession::CreatePictureSource("second", &second));
+std::string Describe(const Difference& d, int32_t width) {
+    return testing::PrintToString(d.count) + " bytes differ, by up to " + std::to_string(d.largest) +
+           "; the first at x " + std::to_string((d.firstAt / 4) % width) + ", y " +
+           std::to_string((d.firstAt / 4) / width) + ", byte " + std::to_string(d.firstAt % 4);
+}
+
+// The reference frame for `c` at time t.
+std::vector<uint8_t> Expected(const FrameCase& c, const ObsTestPicture& first, const ObsTestPicture& second, float t) {
+    const uint8_t colour[3] = {uint8_t(c.rgb >> 16), uint8_t(c.rgb >> 8), uint8_t(c.rgb)};
+    std::vector<uint8_t> want(first.pixels.size());
+    ReferenceFrame(first.pixels.data(), second.pixels.data(), want.data(), c.width, c.height, 4, 4 * c.width, t,
+                   c.reverse, RollDirectionNamed(c.direction)->kind, colour);
+    return want;
+}
+
+// Renders the transition of each case at each time, drawn offscreen and
+// read back, and hands each frame to `check` with the reference frame.
+template <typename Check>
+void RenderCases(const FrameCase* cases, size_t caseCount, bool opaque, bool linear, Check check) {
+    for (size_t i = 0; i < caseCount; ++i) {
+        const FrameCase& c = cases[i];
+        const ObsTestPicture first = RandomPicture(c.width, c.height, 1000u + c.width * 7u + c.rgb, opaque);
+        const ObsTestPicture second = RandomPicture(c.width, c.height, 2000u + c.height * 13u + c.rgb, opaque);
+        SourcePtr a(ObsSession::CreatePictureSource("first", &first, linear));
+        SourcePtr b(ObsSession::CreatePictureSource("second", &second, linear));
         SourcePtr roll = MakeRoll(c.direction, c.reverse, c.rgb);
         ASSERT_TRUE(a && b && roll) << ObsSession::Log();
 
         obs_transition_set(roll.get(), a.get());
         ASSERT_TRUE(obs_transition_start(roll.get(), OBS_TRANSITION_MODE_MANUAL, 0, b.get()));
-        const uint8_t colour[3] = {uint8_t(c.rgb >> 16), uint8_t(c.rgb >> 8), uint8_t(c.rgb)};
-        const int32_t kind = RollDirectionNamed(c.direction)->kind;
         for (float t : kTimes) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.direction
                                             << (c.reverse ? " reverse" : "") << " t=" << t);
             ASSERT_TRUE(SetTime(roll.get(), t));
             std::vector<uint8_t> got;
             ASSERT_TRUE(ObsSession::RenderAndRead(roll.get(), c.width, c.height, got)) << ObsSession::Log();
-            std::vector<uint8_t> want(got.size());
-            ReferenceFrame(first.pixels.data(), second.pixels.data(), want.data(), c.width, c.height, 4, 4 * c.width,
-                           t, c.reverse, kind, colour);
-            const Difference d = Compare(got, want);
-            EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest << ", first at pixel " << d.firstAt / 4
-                                   << " (x " << (d.firstAt / 4) % c.width << ", y " << (d.firstAt / 4) / c.width
-                                   << ") byte " << d.firstAt % 4;
+            check(c, got, Expected(c, first, second, t));
         }
         obs_transition_clear(roll.get());
     }
+}
+
+TEST_F(ObsPlugin, FramesAreTheRenderersBytes) {
+    RenderCases(kFrameCases, std::size(kFrameCases), false, false,
+                [](const FrameCase& c, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+                    const Difference d = Compare(got, want);
+                    EXPECT_EQ(d.count, 0u) << Describe(d, c.width);
+                });
+}
+
+// OBS's own path to its output: the transition on the program channel,
+// drawn into the canvas and delivered as raw RGBA frames. The canvas is
+// cleared to opaque black and transitions blend as premultiplied colour, so
+// the scenes here are opaque, as scenes are.
+class ProgramOutput {
+public:
+    ProgramOutput() { obs_add_raw_video_callback(nullptr, Receive, this); }
+    ~ProgramOutput() { obs_remove_raw_video_callback(Receive, this); }
+
+    // Waits up to 5 s for an output frame equal to `want`; otherwise gives
+    // the last frame's difference.
+    bool WaitFor(const std::vector<uint8_t>& want, Difference& last) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (frame_.size() == want.size()) {
+                    last = Compare(frame_, want);
+                    if (last.count == 0) return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    static void Receive(void* param, video_data* frame) {
+        auto* self = static_cast<ProgramOutput*>(param);
+        const size_t rowBytes = 4 * static_cast<size_t>(ObsSession::kCanvasWidth);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->frame_.resize(rowBytes * ObsSession::kCanvasHeight);
+        // The output is BGRA, like the canvas: back to RGBA.
+        for (int32_t y = 0; y < ObsSession::kCanvasHeight; ++y) {
+            const uint8_t* in = frame->data[0] + static_cast<size_t>(frame->linesize[0]) * y;
+            uint8_t* out = self->frame_.data() + rowBytes * y;
+            for (size_t x = 0; x < rowBytes; x += 4) {
+                out[x] = in[x + 2];
+                out[x + 1] = in[x + 1];
+                out[x + 2] = in[x];
+                out[x + 3] = in[x + 3];
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::vector<uint8_t> frame_;
+};
+
+TEST_F(ObsPlugin, ProgramOutputIsTheRenderersBytes) {
+    ProgramOutput output;
+    for (const RollDirection& d : kRollDirections) {
+        for (bool reverse : {false, true}) {
+            const FrameCase c = {ObsSession::kCanvasWidth, ObsSession::kCanvasHeight, d.name, reverse, 0x2080C0};
+            const ObsTestPicture first = RandomPicture(c.width, c.height, 77u + reverse, true);
+            const ObsTestPicture second = RandomPicture(c.width, c.height, 99u + reverse, true);
+            SourcePtr a(ObsSession::CreatePictureSource("first", &first));
+            SourcePtr b(ObsSession::CreatePictureSource("second", &second));
+            SourcePtr roll = MakeRoll(c.direction, c.reverse, c.rgb);
+            ASSERT_TRUE(a && b && roll) << ObsSession::Log();
+            obs_set_output_source(0, roll.get());
+            obs_transition_set(roll.get(), a.get());
+            ASSERT_TRUE(obs_transition_start(roll.get(), OBS_TRANSITION_MODE_MANUAL, 0, b.get()));
+            for (float t : {0.3f, 0.71f}) {
+                ASSERT_TRUE(SetTime(roll.get(), t));
+                Difference last;
+                EXPECT_TRUE(output.WaitFor(Expected(c, first, second, t), last))
+                    << d.name << (reverse ? " reverse" : "") << " t=" << t << ": " << Describe(last, c.width);
+            }
+            obs_set_output_source(0, nullptr);
+            obs_transition_clear(roll.get());
+        }
+    }
+}
+
+// Scenes in linear light (half-float, as OBS makes them for HDR sources),
+// drawn onto an 8-bit target: the pixels go through sRGB decoding, half
+// floats and sRGB encoding, and the back face and the cylinder through the
+// effect's own sRGB conversions. With Mesa these round-trip exactly; the
+// count is printed so that another driver's differences are seen.
+TEST_F(ObsPlugin, LinearLightScenesGiveTheRenderersBytesToo) {
+    Difference worst;
+    size_t bytes = 0;
+    RenderCases(kFrameCases, std::size(kFrameCases), false, true,
+                [&](const FrameCase& c, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+                    const Difference d = Compare(got, want);
+                    EXPECT_EQ(d.count, 0u) << Describe(d, c.width);
+                    worst.count += d.count;
+                    if (d.largest > worst.largest) worst.largest = d.largest;
+                    bytes += want.size();
+                });
+    printf("linear light: %zu of %zu bytes differ, by up to %d\n", worst.count, bytes, worst.largest);
 }
 
 TEST_F(ObsPlugin, OffersItsPropertiesWithTheirDefaults) {

@@ -34,6 +34,7 @@ void KeepLog(int level, const char* format, va_list args, void*) {
 // thread, and drawn with blending off so the target holds the bytes as given.
 struct PictureSource {
     const ObsTestPicture* picture;
+    bool linear;
     gs_texture_t* texture = nullptr;
 };
 
@@ -41,7 +42,7 @@ const char* PictureName(void*) { return "rollfx test picture"; }
 
 void* PictureCreate(obs_data_t* settings, obs_source_t*) {
     const auto* picture = reinterpret_cast<const ObsTestPicture*>(obs_data_get_int(settings, "picture"));
-    return picture ? new PictureSource{picture} : nullptr;
+    return picture ? new PictureSource{picture, obs_data_get_bool(settings, "linear")} : nullptr;
 }
 
 void PictureDestroy(void* data) {
@@ -69,14 +70,22 @@ void PictureRender(void* data, gs_effect_t*) {
         if (p->texture == nullptr) return;
     }
     gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
     const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
+    gs_enable_framebuffer_srgb(p->linear);
     gs_blend_state_push();
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), p->texture);
+    if (p->linear)
+        gs_effect_set_texture_srgb(image, p->texture);
+    else
+        gs_effect_set_texture(image, p->texture);
     while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(p->texture, 0, w, h);
     gs_blend_state_pop();
     gs_enable_framebuffer_srgb(previousSrgb);
+}
+
+gs_color_space PictureSpace(void* data, size_t, const gs_color_space*) {
+    return static_cast<PictureSource*>(data)->linear ? GS_CS_SRGB_16F : GS_CS_SRGB;
 }
 
 obs_source_info PictureInfo() {
@@ -90,6 +99,7 @@ obs_source_info PictureInfo() {
     info.get_width = PictureWidth;
     info.get_height = PictureHeight;
     info.video_render = PictureRender;
+    info.video_get_color_space = PictureSpace;
     return info;
 }
 
@@ -186,9 +196,10 @@ bool ObsSession::Start(const char* pluginPath, const char* dataPath) {
     ovi.graphics_module = "libobs-opengl";
     ovi.fps_num = 30;
     ovi.fps_den = 1;
-    ovi.base_width = ovi.output_width = 64;
-    ovi.base_height = ovi.output_height = 64;
-    ovi.output_format = VIDEO_FORMAT_RGBA;
+    ovi.base_width = ovi.output_width = kCanvasWidth;
+    ovi.base_height = ovi.output_height = kCanvasHeight;
+    // OBS's OpenGL canvas is BGRA; an RGBA output would not match it.
+    ovi.output_format = VIDEO_FORMAT_BGRA;
     ovi.colorspace = VIDEO_CS_SRGB;
     ovi.range = VIDEO_RANGE_FULL;
     ovi.scale_type = OBS_SCALE_POINT;
@@ -237,9 +248,10 @@ ObsSession::~ObsSession() {
     }
 }
 
-obs_source_t* ObsSession::CreatePictureSource(const char* name, const ObsTestPicture* picture) {
+obs_source_t* ObsSession::CreatePictureSource(const char* name, const ObsTestPicture* picture, bool linear) {
     obs_data_t* settings = obs_data_create();
     obs_data_set_int(settings, "picture", reinterpret_cast<intptr_t>(picture));
+    obs_data_set_bool(settings, "linear", linear);
     obs_source_t* source = obs_source_create("rollfx_test_picture", name, settings, nullptr);
     obs_data_release(settings);
     return source;

@@ -34,8 +34,13 @@ public:
     static std::string Log();
 
     // A source that draws `picture` unchanged (its bytes, alpha and all).
-    // The picture must outlive the source.
-    static obs_source_t* CreatePictureSource(const char* name, const ObsTestPicture* picture);
+    // With `linear`, it is a half-float source instead: it draws the picture
+    // as linear light (sRGB decoded), as OBS's HDR-capable sources do. The
+    // picture must outlive the source.
+    static obs_source_t* CreatePictureSource(const char* name, const ObsTestPicture* picture, bool linear = false);
+
+    // The size of OBS's canvas, and so of its program output.
+    static constexpr int32_t kCanvasWidth = 64, kCanvasHeight = 48;
 
     // A source of sound only, fed by obs_source_output_audio.
     static obs_source_t* CreateToneSource(const char* name);

@@ -144,21 +144,29 @@ void RenderFrame(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t
     gs_texture_t* base = reinterpret_cast<gs_texture_t*>(const_cast<uint8_t*>(images.base));
     gs_texture_t* reveal = reinterpret_cast<gs_texture_t*>(const_cast<uint8_t*>(images.reveal));
 
-    // 8-bit frames are read and written as stored bytes (no sRGB decoding or
-    // encoding), so copies and fills land unchanged; half-float frames hold
-    // linear light and take the technique that converts.
-    const bool linear = gs_texture_get_color_format(a) == GS_RGBA16F;
+    // 8-bit scenes drawn onto an 8-bit target are read and written as stored
+    // bytes (no sRGB decoding or encoding), so every pixel is the renderer's.
+    // Otherwise (half-float scenes, or a half-float target) the textures are
+    // read as linear light and written so, as OBS's own transitions do, and
+    // the technique converts where the roll works on sRGB bytes.
+    const bool bytes = gs_texture_get_color_format(a) == GS_RGBA && gs_texture_get_color_format(b) == GS_RGBA &&
+                       gs_get_color_space() == GS_CS_SRGB;
     const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
+    gs_enable_framebuffer_srgb(!bytes);
 
-    gs_effect_set_texture(roll.baseParam, base);
-    gs_effect_set_texture(roll.revealParam, reveal);
+    if (bytes) {
+        gs_effect_set_texture(roll.baseParam, base);
+        gs_effect_set_texture(roll.revealParam, reveal);
+    } else {
+        gs_effect_set_texture_srgb(roll.baseParam, base);
+        gs_effect_set_texture_srgb(roll.revealParam, reveal);
+    }
     gs_effect_set_texture(roll.planParam, plan);
     vec2 size;
     vec2_set(&size, static_cast<float>(cx), static_cast<float>(cy));
     gs_effect_set_vec2(roll.sizeParam, &size);
     gs_effect_set_bool(roll.columnsParam, shape.columns);
-    while (gs_effect_loop(roll.effect, linear ? "RollLinear" : "Roll")) gs_draw_sprite(nullptr, 0, cx, cy);
+    while (gs_effect_loop(roll.effect, bytes ? "Roll" : "RollLinear")) gs_draw_sprite(nullptr, 0, cx, cy);
 
     gs_enable_framebuffer_srgb(previousSrgb);
 }

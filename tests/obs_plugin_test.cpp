@@ -1,6 +1,7 @@
 // rollfx-obs inside libobs: OBS's own OpenGL renderer on Mesa, headless on a
-// private Xvfb. Transition frames at fixed times, read back from the GPU,
-// must be the reference renderer's bytes; the properties and both
+// private Xvfb. Transition frames at fixed times, read back from the GPU
+// (drawn offscreen, and as OBS's program output), must be the reference
+// renderer's bytes; the sound must crossfade; the properties and both
 // languages' labels are checked as OBS reports them.
 #include <gtest/gtest.h>
 #include <obs.h>

@@ -2,6 +2,10 @@
 
 #include "render/roll_geometry.h"
 
+// The effect file decodes the treatment byte by these values.
+static_assert(kLineCopyBase == 0 && kLineCopyReveal == 1 && kLineDarkenBase == 2 && kLineFill == 3,
+              "roll_transition.effect's treatment codes");
+
 namespace {
 
 void Put(uint8_t* texel, RollLineOp op, uint8_t b0, uint8_t b1, uint8_t b2) {

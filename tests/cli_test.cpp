@@ -14,6 +14,7 @@
 #include "media_input.h"
 #include "media_output.h"
 #include "module_host.h"
+#include "rgb_frames.h"
 #include "transition.h"
 
 namespace fs = std::filesystem;
@@ -113,9 +114,16 @@ ClipFacts Inspect(const fs::path& path) {
     return facts;
 }
 
+// A silent clip of random pictures, written by rollfx's own writer.
 void WriteClip(const fs::path& path, int w, int h, int frames, int fps, uint32_t seed) {
-    MediaOutput out(path.string(), w, h, AVRational{fps, 1}, false);
-    for (int i = 0; i < frames; ++i) out.Write(Pattern(w, h, seed + i));
+    FrameFormat f;
+    f.width = f.fitWidth = w;
+    f.height = f.fitHeight = h;
+    f.format = WorkingFormatFor(EncoderFormatFor(path.string(), OutputTargetFor(path.string()), ""));
+    f.colour = ColourForFormat(f.format, DefaultVideoColour(w, h));
+    MediaOutput out(path.string(), f, AVRational{fps, 1}, std::nullopt, false);
+    RgbConverter rgb(f);
+    for (int i = 0; i < frames; ++i) out.WriteVideo(rgb.FromPicture(Pattern(w, h, seed + i)));
     out.Finish();
 }
 

@@ -246,6 +246,50 @@ TEST_F(CliMedia, ColoursSurviveEveryMatrixAndRange) {
     }
 }
 
+// Luma PSNR of two frames of the same size and 8-bit format.
+double LumaPsnr(const AVFrame* a, const AVFrame* b) {
+    double se = 0;
+    for (int y = 0; y < a->height; ++y)
+        for (int x = 0; x < a->width; ++x) {
+            const double e = a->data[0][y * a->linesize[0] + x] - b->data[0][y * b->linesize[0] + x];
+            se += e * e;
+        }
+    return se == 0 ? 99 : 10 * log10(255.0 * 255.0 * a->width * a->height / se);
+}
+
+// Detail survives: frames of A before the roll reach the encoder as
+// decoded (no colour filter or RGB trip softens them), and the roll's
+// frames come back from RGB with the chroma they had. A is tagged with
+// BT.601's 625-line primaries, B is untagged SD (BT.601, 525 lines): B's
+// frames go to A's tags with no loss of detail, as players show them alike.
+TEST_F(CliMedia, DetailSurvivesTheTrip) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=320x240:r=10:d=1 -f lavfi -i testsrc2=s=320x240:r=10:d=1 -filter_complex "
+                           "\"[1]hflip[b]\" -map 0 -c:v libx264 -crf 8 -pix_fmt yuv420p -colorspace bt470bg "
+                           "-color_primaries bt470bg -color_trc gamma28 -color_range tv a.mkv -map \"[b]\" "
+                           "-c:v libx264 -crf 8 -pix_fmt yuv420p b.mkv"),
+              0);
+    const RunResult run = Rollfx({"render", Path("a.mkv"), Path("b.mkv"), "-o", Path("out.mkv"), "--offset", "0.5",
+                                  "--duration", "0.3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct Case {
+        int frame;  // of the output
+        std::string input;
+        int inputFrame;
+        double least;  // dB
+    };
+    const Case cases[] = {
+        {2, "a.mkv", 2, 48},     // before the roll
+        {5, "a.mkv", 5, 47.5},   // the roll's first frame: A, through RGB and back
+        {12, "b.mkv", 7, 48},    // after the roll
+    };
+    for (const Case& c : cases) {
+        const Decoded in = DecodeFrame(Path(c.input), c.inputFrame), out = DecodeFrame(Path("out.mkv"), c.frame);
+        ASSERT_TRUE(in.frame && out.frame);
+        const double psnr = LumaPsnr(in.frame.get(), out.frame.get());
+        EXPECT_GE(psnr, c.least) << "frame " << c.frame;
+    }
+}
+
 // The sound of a file as one channel of samples (channels averaged).
 struct Sound {
     int rate = 0;

@@ -27,7 +27,11 @@ namespace {
 
 const char* RangeName(AVColorRange r) { return r == AVCOL_RANGE_JPEG ? "pc" : "tv"; }
 
-// Primaries and transfers the colorspace filter converts between.
+// Primaries worth converting: BT.2020's gamut beside the others'. BT.709's
+// and BT.601's (525 and 625 lines) differ too little for players to tell
+// them apart, and converting them through the colorspace filter costs
+// detail.
+bool WideGamut(AVColorPrimaries p) { return p == AVCOL_PRI_BT2020; }
 bool ConvertiblePrimaries(AVColorPrimaries p) {
     return p == AVCOL_PRI_BT709 || p == AVCOL_PRI_BT470BG || p == AVCOL_PRI_SMPTE170M || p == AVCOL_PRI_BT2020;
 }
@@ -43,6 +47,20 @@ bool ColorspaceFilterFormat(AVPixelFormat f) {
             return true;
         default:
             return false;
+    }
+}
+
+// JPEG's full-range formats under their plain names (the same bytes):
+// swscale takes the range from the colour details instead, and warns about
+// the old names.
+AVPixelFormat WithoutJpegName(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return f;
     }
 }
 
@@ -65,7 +83,7 @@ bool FrameFitter::Matches(const AVFrame* frame) const {
 }
 
 void FrameFitter::Build(const AVFrame* frame) {
-    const AVPixelFormat inFormat = static_cast<AVPixelFormat>(frame->format);
+    const AVPixelFormat inFormat = WithoutJpegName(static_cast<AVPixelFormat>(frame->format));
     PictureShape shape = shape_;
     shape.width = frame->width;
     shape.height = frame->height;
@@ -82,7 +100,8 @@ void FrameFitter::Build(const AVFrame* frame) {
     // Other primaries (BT.2020 beside BT.709, say): the colorspace filter
     // converts them; the matrix and range are then scale's job.
     char text[512];
-    if (!inRgb && !outRgb && colour_.primaries != out.primaries && ConvertiblePrimaries(colour_.primaries) &&
+    if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
+        ConvertiblePrimaries(colour_.primaries) &&
         ConvertiblePrimaries(out.primaries) && ConvertibleTransfer(colour_.transfer) &&
         ConvertibleTransfer(out.transfer) && ColorspaceFilterFormat(inFormat)) {
         snprintf(text, sizeof text, "colorspace=space=%s:primaries=%s:trc=%s:range=%s:format=%s",
@@ -114,7 +133,7 @@ void FrameFitter::Build(const AVFrame* frame) {
     if (!graph_) Fail(name_, "out of memory");
     const AVRational sar = SquareIfUnknown(shape_.sar);
     snprintf(text, sizeof text, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", frame->width,
-             frame->height, frame->format, sar.num, sar.den);
+             frame->height, inFormat, sar.num, sar.den);
     int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", text, nullptr, graph_.get());
     if (rc >= 0)
         rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
@@ -141,6 +160,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     in->color_range = colour_.range;
     in->color_primaries = colour_.primaries;
     in->color_trc = colour_.transfer;
+    in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);
     if (rc < 0) Fail(name_, "cannot convert a picture: " + AvErrorText(rc));

@@ -124,7 +124,7 @@ AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& targ
     if (target.kind != OutputKind::Video) {
         if (!pixFmt.empty()) Fail(path, "--pix-fmt applies to video outputs (.mp4, .mkv, .mov, .webm) only");
         if (target.encoder == "gif") return AV_PIX_FMT_PAL8;
-        if (target.encoder == "mjpeg") return AV_PIX_FMT_YUVJ444P;
+        if (target.encoder == "mjpeg") return AV_PIX_FMT_YUV444P;  // full range, as JPEG is
         if (target.encoder == "bmp") return AV_PIX_FMT_BGR24;
         return AV_PIX_FMT_RGB24;  // png, apng
     }

@@ -4,7 +4,10 @@
 
 namespace {
 
-constexpr int kFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// Chroma is repeated on the way to RGB and sampled at the same place on the
+// way back, so that the parts of a frame the roll leaves alone come back
+// with the chroma they had (a smoother filter would soften it twice).
+constexpr int kFlags = SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
 SwsPtr Converter(int w, int h, AVPixelFormat from, AVPixelFormat to, const ColourSpace& yuv, bool toRgb) {
     SwsPtr sws(sws_getContext(w, h, from, w, h, to, kFlags, nullptr, nullptr, nullptr));

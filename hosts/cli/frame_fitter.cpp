@@ -104,9 +104,10 @@ void FrameFitter::Build(const AVFrame* frame) {
         ConvertiblePrimaries(colour_.primaries) &&
         ConvertiblePrimaries(out.primaries) && ConvertibleTransfer(colour_.transfer) &&
         ConvertibleTransfer(out.transfer) && ColorspaceFilterFormat(inFormat)) {
+        // The transfer stays: players treat these SDR curves as one.
         snprintf(text, sizeof text, "colorspace=space=%s:primaries=%s:trc=%s:range=%s:format=%s",
                  av_color_space_name(colour_.matrix), av_color_primaries_name(out.primaries),
-                 av_color_transfer_name(out.transfer), av_color_range_name(colour_.range),
+                 av_color_transfer_name(colour_.transfer), av_color_range_name(colour_.range),
                  av_get_pix_fmt_name(inFormat));
         add(text);
     }

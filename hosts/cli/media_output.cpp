@@ -412,7 +412,6 @@ std::vector<std::string> MediaOutput::Finish() {
             written.push_back(target.string());
         }
         temp_.Remove();
-        finished_ = true;
         return written;
     }
 
@@ -439,7 +438,6 @@ std::vector<std::string> MediaOutput::Finish() {
     fs::rename(temp_.path(), path_, ec);
     if (ec) Fail(path_, "cannot put in place: " + ec.message());
     temp_.Keep();
-    finished_ = true;
     written.push_back(path_);
     return written;
 }

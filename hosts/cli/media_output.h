@@ -83,7 +83,6 @@ private:
     FrameFormat video_;
     AVRational frameRate_;
     bool overwrite_;
-    bool finished_ = false;
     int frames_ = 0;
     int64_t soundSamples_ = 0;
 

@@ -290,6 +290,29 @@ TEST_F(CliMedia, DetailSurvivesTheTrip) {
     }
 }
 
+// B in BT.2020 (full range, 10-bit) after A in BT.709: B's primaries are
+// converted to A's, so its grey stays grey, and the output is A's.
+TEST_F(CliMedia, WideGamutClipJoinsAnHdOne) {
+    WriteRawYuv(Path("a.yuv"), 320, 180, 4, 0, AVCOL_SPC_BT709, false, 8);
+    WriteRawYuv(Path("b.yuv"), 320, 180, 4, 1, AVCOL_SPC_BT2020_NCL, true, 10);
+    ASSERT_EQ(Ffmpeg(dir_, "-f rawvideo -pix_fmt yuv420p -s 320x180 -r 10 -i a.yuv -c:v libx264 -qp 0 -colorspace bt709 "
+                           "-color_primaries bt709 -color_trc bt709 -color_range tv a.mkv"),
+              0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f rawvideo -pix_fmt yuv420p10le -s 320x180 -r 10 -i b.yuv -c:v libx264 -qp 0 -colorspace "
+                           "bt2020nc -color_primaries bt2020 -color_trc bt2020-10 -color_range pc b.mkv"),
+              0);
+    const RunResult run = Rollfx({"render", Path("a.mkv"), Path("b.mkv"), "-o", Path("out.mkv"), "--duration", "0.2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Decoded last = DecodeFrame(Path("out.mkv"), 5);
+    ASSERT_TRUE(last.frame);
+    EXPECT_EQ(last.frame->colorspace, AVCOL_SPC_BT709);
+    EXPECT_EQ(last.frame->color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(last.frame->color_range, AVCOL_RANGE_MPEG);
+    // The grey patch sits in quarter 1 of B (drawn with turn 1).
+    const Rgb grey = ColourAt(last.frame.get(), 3 * 320 / 4, 180 / 4);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey[c], 190, 3) << Show(grey);
+}
+
 // The sound of a file as one channel of samples (channels averaged).
 struct Sound {
     int rate = 0;

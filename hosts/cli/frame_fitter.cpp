@@ -64,6 +64,13 @@ AVPixelFormat WithoutJpegName(AVPixelFormat f) {
     }
 }
 
+// The colorspace filter's name for a format: "yuv420p10" for yuv420p10le.
+std::string ColorspaceFormatName(AVPixelFormat f) {
+    std::string name = av_get_pix_fmt_name(f);
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "le") == 0) name.resize(name.size() - 2);
+    return name;
+}
+
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw UserError(name + ": " + what); }
 
 }  // namespace
@@ -108,7 +115,7 @@ void FrameFitter::Build(const AVFrame* frame) {
         snprintf(text, sizeof text, "colorspace=space=%s:primaries=%s:trc=%s:range=%s:format=%s",
                  av_color_space_name(colour_.matrix), av_color_primaries_name(out.primaries),
                  av_color_transfer_name(colour_.transfer), av_color_range_name(colour_.range),
-                 av_get_pix_fmt_name(inFormat));
+                 ColorspaceFormatName(inFormat).c_str());
         add(text);
     }
     std::string colourArgs;

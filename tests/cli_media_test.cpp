@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstring>
+#include <random>
+#include <regex>
 
 #include "cli_support.h"
 #include "media_output.h"
@@ -311,6 +313,26 @@ TEST_F(CliMedia, WideGamutClipJoinsAnHdOne) {
     // The grey patch sits in quarter 1 of B (drawn with turn 1).
     const Rgb grey = ColourAt(last.frame.get(), 3 * 320 / 4, 180 / 4);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey[c], 190, 3) << Show(grey);
+}
+
+// Damage inside a clip is reported with the file and the time, at the
+// default log level, and not at -v quiet.
+TEST_F(CliMedia, DamageIsReportedWithNameAndTime) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -g 25 whole.mkv"), 0);
+    std::string bytes = Slurp(Path("whole.mkv"));
+    std::mt19937 rng(1);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<char>(rng());
+    std::ofstream(Path("hurt.mkv"), std::ios::binary) << bytes;
+    WritePng(Path("b.png"), PatchPicture(320, 240, 0), false);
+
+    const RunResult loud = Rollfx({"render", Path("hurt.mkv"), Path("b.png"), "-o", Path("out.mp4")});
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    const std::regex report("hurt\\.mkv: damaged (picture|data) at [0-9]+\\.[0-9]{2} s");
+    EXPECT_TRUE(std::regex_search(loud.err, report)) << loud.err;
+
+    const RunResult quiet = Rollfx({"render", Path("hurt.mkv"), Path("b.png"), "-o", Path("out.mp4"), "-y", "-v", "quiet"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 // The sound of a file as one channel of samples (channels averaged).

@@ -454,6 +454,15 @@ TEST_F(CliMedia, SoundCrossfadesOverTheRoll) {
             expectTone(440, 1.55, 2.4, 0, 0.02);
         }
     }
+
+    // Sound that starts after its pictures keeps its place.
+    ASSERT_EQ(Ffmpeg(dir_, video + "-itsoffset 0.3 -f lavfi -i sine=f=440:r=48000:d=1.7 -c:v libx264 -c:a aac late.mkv"), 0);
+    const RunResult run = Rollfx({"render", Path("late.mkv"), Path("b.mkv"), "-o", Path("late.mp4"), "--offset", "0.5",
+                                  "--duration", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Sound late = ReadSound(Path("late.mp4"));
+    EXPECT_LT(Tone(late, 440, 0.05, 0.28) / 0.125, 0.02);
+    EXPECT_GT(Tone(late, 440, 0.32, 0.48) / 0.125, 0.9);
 }
 
 // Pixel shape and rotation are applied before fitting, and the output keeps

@@ -1,9 +1,5 @@
 #include "transition.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include <math.h>
 
 #include <algorithm>
@@ -13,11 +9,10 @@ extern "C" {
 #include <thread>
 
 #include "contact_sheet.h"
-#include "frame_fitter.h"
 #include "media_output.h"
 #include "messages.h"
+#include "output_lane.h"
 #include "progress_bar.h"
-#include "rgb_frames.h"
 #include "same_file.h"
 #include "sound_mix.h"
 #include "stop_signals.h"
@@ -95,44 +90,21 @@ ColourSpace ChooseColour(const FrameSource& a, const FrameSource& b, int width, 
     return DefaultVideoColour(width, height);
 }
 
-// Every output whose frames share one format: the inputs fitted to it, the
-// roll's pictures converted from and to it, and the writers.
-struct Lane {
-    FrameFormat format;
-    std::unique_ptr<FrameFitter> fitA, fitB;
-    std::unique_ptr<RgbConverter> rgb;
-    std::vector<MediaOutput*> writers;
-    Region region;
-    // The last fitted frame of each input and its picture, by the input's
-    // frame number: a still is fitted once.
-    const AVFrame* fittedA = nullptr;
-    const AVFrame* fittedB = nullptr;
-    int64_t numberA = -1, numberB = -1;
-    Picture pictureA, pictureB;
-    int64_t pictureNumberA = -1, pictureNumberB = -1;
-
-    const AVFrame* FitA(FrameSource& a, const AVFrame* f) {
-        if (a.frameNumber() != numberA || !fittedA) fittedA = fitA->Fit(f), numberA = a.frameNumber();
-        return fittedA;
-    }
-    const AVFrame* FitB(FrameSource& b, const AVFrame* f) {
-        if (b.frameNumber() != numberB || !fittedB) fittedB = fitB->Fit(f), numberB = b.frameNumber();
-        return fittedB;
-    }
-    const Picture& PictureA(FrameSource& a, const AVFrame* f) {
-        const AVFrame* fitted = FitA(a, f);
-        if (pictureNumberA != numberA) rgb->ToPicture(fitted, pictureA), pictureNumberA = numberA;
-        return pictureA;
-    }
-    const Picture& PictureB(FrameSource& b, const AVFrame* f) {
-        const AVFrame* fitted = FitB(b, f);
-        if (pictureNumberB != numberB) rgb->ToPicture(fitted, pictureB), pictureNumberB = numberB;
-        return pictureB;
-    }
-    void Write(const AVFrame* frame) {
-        for (MediaOutput* w : writers) w->WriteVideo(frame);
-    }
-};
+// The output's sound: at the rate of the first input with sound (48 kHz
+// where AAC has no such rate, and always for Opus), mono if that sound is,
+// else stereo. None when neither input has sound.
+std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::vector<std::string>& outputs) {
+    if (!first) return std::nullopt;
+    static const int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    const int rate = first->sampleRate();
+    const bool aacRate = std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates);
+    const bool opus = std::any_of(outputs.begin(), outputs.end(),
+                                  [](const std::string& p) { return OutputTargetFor(p).soundEncoder == "libopus"; });
+    SoundFormat f;
+    f.sampleRate = opus || !aacRate ? 48000 : rate;
+    f.channels = first->channels() == 1 ? 1 : 2;
+    return f;
+}
 
 void RefuseInputs(const std::string& output, const FrameSource& a, const FrameSource& b) {
     for (const FrameSource* in : {&a, &b})
@@ -195,21 +167,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             RefuseSequenceInputs(path, t.total(), a, b);
         else
             RefuseInputs(path, a, b);
-        const AVPixelFormat encoderFormat = EncoderFormatFor(path, target, s.pixFmt);
-        FrameFormat f;
-        f.format = WorkingFormatFor(encoderFormat);
-        f.fitWidth = fitWidth;
-        f.fitHeight = fitHeight;
-        // 4:2:0 and 4:2:2 need whole chroma samples: an odd last column or
-        // row is dropped.
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f.format);
-        f.width = d->log2_chroma_w ? fitWidth & ~1 : fitWidth;
-        f.height = d->log2_chroma_h ? fitHeight & ~1 : fitHeight;
-        if (f.width < 1 || f.height < 1) throw UserError(path + ": the frame is too small for this format");
-        f.sar = target.kind == OutputKind::Video ? sar : AVRational{1, 1};
-        f.colour = target.encoder == "mjpeg"
-                       ? ColourSpace{AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1}
-                       : ColourForFormat(f.format, colour);
+        const FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
         plans.push_back({path, f, target.kind == OutputKind::Video && !target.soundEncoder.empty()});
     }
     if (!sheet.empty()) {
@@ -224,50 +182,30 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     if (wantSound) {
         if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath());
         if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath());
-        const SoundDecoder* first = parts[0].sound ? parts[0].sound.get() : parts[1].sound.get();
-        if (first) {
-            SoundFormat f;
-            const int rate = first->sampleRate();
-            const bool aacRate = rate == 96000 || rate == 88200 || rate == 64000 || rate == 48000 || rate == 44100 ||
-                                 rate == 32000 || rate == 24000 || rate == 22050 || rate == 16000 || rate == 12000 ||
-                                 rate == 11025 || rate == 8000;
-            const bool opus = std::any_of(outputs.begin(), outputs.end(),
-                                          [](const std::string& p) { return OutputTargetFor(p).soundEncoder == "libopus"; });
-            f.sampleRate = opus || !aacRate ? 48000 : rate;
-            f.channels = first->channels() == 1 ? 1 : 2;
-            sound = f;
-        }
+        sound = SoundFormatFor(parts[0].sound ? parts[0].sound.get() : parts[1].sound.get(), outputs);
     }
 
     std::vector<std::unique_ptr<MediaOutput>> writers;
     std::vector<MediaOutput*> soundWriters;
-    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<std::unique_ptr<OutputLane>> lanes;
     for (const Planned& p : plans) {
         writers.push_back(std::make_unique<MediaOutput>(p.path, p.format, t.rate, p.sound ? sound : std::nullopt,
                                                         s.overwrite));
         if (writers.back()->hasSound()) soundWriters.push_back(writers.back().get());
-        Lane* lane = nullptr;
+        OutputLane* lane = nullptr;
         for (auto& l : lanes)
-            if (l->format.format == p.format.format && l->format.width == p.format.width &&
-                l->format.height == p.format.height && l->format.colour == p.format.colour &&
-                av_cmp_q(l->format.sar, p.format.sar) == 0)
+            if (l->format().format == p.format.format && l->format().width == p.format.width &&
+                l->format().height == p.format.height && l->format().colour == p.format.colour &&
+                av_cmp_q(l->format().sar, p.format.sar) == 0)
                 lane = l.get();
         if (!lane) {
-            lanes.push_back(std::make_unique<Lane>());
+            lanes.push_back(std::make_unique<OutputLane>(p.format, a, b, region));
             lane = lanes.back().get();
-            lane->format = p.format;
-            lane->fitA = std::make_unique<FrameFitter>(a.name(), a.shape(), a.colour(), p.format);
-            lane->fitB = std::make_unique<FrameFitter>(b.name(), b.shape(), b.colour(), p.format);
-            lane->rgb = std::make_unique<RgbConverter>(p.format);
-            lane->region = region;
-            lane->region.width = std::min(region.width, p.format.width - region.x);
-            lane->region.height = std::min(region.height, p.format.height - region.y);
-            if (lane->region.width < 1 || lane->region.height < 1) lane->region = Region{0, 0, p.format.width, p.format.height};
         }
-        lane->writers.push_back(writers.back().get());
+        lane->AddWriter(writers.back().get());
     }
-    result.width = lanes.empty() ? fitWidth : lanes[0]->format.width;
-    result.height = lanes.empty() ? fitHeight : lanes[0]->format.height;
+    result.width = lanes.empty() ? fitWidth : lanes[0]->format().width;
+    result.height = lanes.empty() ? fitHeight : lanes[0]->format().height;
 
     std::unique_ptr<SoundMix> mix;
     if (sound && !soundWriters.empty()) {
@@ -287,7 +225,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     // The contact sheet's frames come from the lane nearest the module's RGB.
     size_t sheetLane = 0;
     for (size_t l = 0; l < lanes.size(); ++l)
-        if (lanes[l]->format.format == AV_PIX_FMT_BGR24) sheetLane = l;
+        if (lanes[l]->format().format == AV_PIX_FMT_BGR24) sheetLane = l;
     const std::vector<int> sheetIndices = SheetFrameIndices(t.n);
     std::vector<Picture> sheetFrames;
     ProgressBar bar(result.frames, !s.quiet);
@@ -306,7 +244,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             const bool ofA = k < t.lead;
             FrameSource& src = ofA ? a : b;
             const AVFrame* decoded = src.FrameAt(ofA ? k / t.fps : (k - t.lead) / t.fps);
-            for (auto& lane : lanes) lane->Write(ofA ? lane->FitA(a, decoded) : lane->FitB(b, decoded));
+            for (auto& lane : lanes) lane->Write(lane->Fitted(ofA ? 0 : 1, src, decoded));
             ++k;
             if (mix) mix->WriteUntil(k / t.fps, soundWriters);
             bar.Update(k);
@@ -315,15 +253,15 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         const int count = std::min(batchSize, t.lead + t.n - k);
         for (int j = 0; j < count; ++j) {
             const AVFrame* fa = a.FrameAt((k + j) / t.fps);
-            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].a = lanes[l]->PictureA(a, fa);
+            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].a = lanes[l]->PictureOf(0, a, fa);
             const AVFrame* fb = b.FrameAt((k + j - t.lead) / t.fps);
-            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].b = lanes[l]->PictureB(b, fb);
+            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].b = lanes[l]->PictureOf(1, b, fb);
         }
         for (size_t l = 0; l < lanes.size(); ++l) {
-            Lane& lane = *lanes[l];
+            const OutputLane& lane = *lanes[l];
             auto render = [&, l](int j) {
                 Slot& slot = slots[l][j];
-                module.Render(slot.a, slot.b, slot.out, lane.region, s.look, TransitionProgress(k + j - t.lead, t.n));
+                module.Render(slot.a, slot.b, slot.out, lane.region(), s.look, TransitionProgress(k + j - t.lead, t.n));
             };
             if (count == 1) {
                 render(0);
@@ -334,7 +272,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             }
         }
         for (int j = 0; j < count; ++j) {
-            for (size_t l = 0; l < lanes.size(); ++l) lanes[l]->Write(lanes[l]->rgb->FromPicture(slots[l][j].out));
+            for (size_t l = 0; l < lanes.size(); ++l) lanes[l]->WritePicture(slots[l][j].out);
             const int i = k + j - t.lead;
             if (!sheet.empty() && std::find(sheetIndices.begin(), sheetIndices.end(), i) != sheetIndices.end())
                 sheetFrames.push_back(slots[sheetLane][j].out);

@@ -14,6 +14,7 @@
 
 #include "cli_support.h"
 #include "media_output.h"
+#include "rgb_frames.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -333,6 +334,51 @@ TEST_F(CliMedia, DamageIsReportedWithNameAndTime) {
     const RunResult quiet = Rollfx({"render", Path("hurt.mkv"), Path("b.png"), "-o", Path("out.mp4"), "-y", "-v", "quiet"});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+// The roll's trip to RGB and back uses the output's matrix and range both
+// ways: the frame made from RGB patches reads back as those patches with
+// the standard equations for its tags, and the picture made from it holds
+// them again.
+TEST_F(CliMedia, RollFramesConvertWithTheOutputsMatrix) {
+    struct Case {
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        AVColorRange range;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG},
+        {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG},
+        {AV_PIX_FMT_YUV444P, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG},
+        {AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG},
+    };
+    const int w = 64, h = 32;
+    const Picture drawn = PatchPicture(w, h, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + av_color_space_name(c.matrix) + " " +
+                     av_color_range_name(c.range));
+        FrameFormat f;
+        f.width = f.fitWidth = w;
+        f.height = f.fitHeight = h;
+        f.format = c.format;
+        f.colour = ColourSpace{c.matrix, c.range, AVCOL_PRI_BT709, AVCOL_TRC_BT709};
+        RgbConverter rgb(f);
+        const AVFrame* frame = rgb.FromPicture(drawn);
+        EXPECT_EQ(frame->colorspace, c.matrix);
+        EXPECT_EQ(frame->color_range, c.range);
+        ExpectPatches(frame, 0, 2, "from RGB");
+        Picture back;
+        rgb.ToPicture(frame, back);
+        for (int q = 0; q < 4; ++q) {
+            const int x = w / 4 + (q % 2) * w / 2, y = h / 4 + (q / 2) * h / 2;
+            const uint8_t* px = back.at(x, y);
+            const Rgb got{px[2], px[1], px[0]}, want = PatchAt(q, 0);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_LE(std::abs(got[ch] - want[ch]), 2) << "to RGB, quarter " << q << ": " << Show(got);
+        }
+    }
 }
 
 // The sound of a file as one channel of samples (channels averaged).

@@ -281,9 +281,11 @@ TEST_F(CliMedia, DetailSurvivesTheTrip) {
         double least;  // dB
     };
     const Case cases[] = {
-        {2, "a.mkv", 2, 48},     // before the roll
+        // Before and after the roll the frames skip the RGB trip, which
+        // would cost them a dB or two (as it does the roll's frames).
+        {2, "a.mkv", 2, 50},     // before the roll
         {5, "a.mkv", 5, 47.5},   // the roll's first frame: A, through RGB and back
-        {12, "b.mkv", 7, 48},    // after the roll
+        {12, "b.mkv", 7, 50},    // after the roll
     };
     for (const Case& c : cases) {
         const Decoded in = DecodeFrame(Path(c.input), c.inputFrame), out = DecodeFrame(Path("out.mkv"), c.frame);

@@ -562,6 +562,32 @@ TEST_F(CliMedia, PixelShapeAndRotationPlaceThePicture) {
     }
 }
 
+// The bars beside a picture that does not fill the frame are black in the
+// output's range: code 0 in full range, 16 in limited.
+TEST_F(CliMedia, BarsAreBlackInTheOutputsRange) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=36x36:r=10:d=1 -c:v libx264 -qp 0 square.mkv"), 0);
+    struct Case {
+        const char* range;
+        int black;
+    };
+    const Case cases[] = {{"pc", 0}, {"tv", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=white:s=64x36:r=10:d=1 -c:v libx264 -qp 0 -pix_fmt yuv420p "
+                                           "-colorspace bt470bg -color_range ") + c.range + " a.mkv"),
+                  0);
+        const RunResult run = Rollfx({"render", Path("a.mkv"), Path("square.mkv"), "-o", Path("out.mkv"), "-y",
+                                      "--duration", "0.3"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ClipFacts facts = Inspect(Path("out.mkv"));
+        const Decoded last = DecodeFrame(Path("out.mkv"), facts.frames - 1);
+        ASSERT_TRUE(last.frame);
+        EXPECT_EQ(last.frame->color_range, c.black ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG);
+        EXPECT_NEAR(last.frame->data[0][18 * last.frame->linesize[0] + 4], c.black, 2);
+        EXPECT_NEAR(last.frame->data[1][9 * last.frame->linesize[1] + 2], 128, 2);
+    }
+}
+
 // H.264 is 4:2:0 High at every size (an odd last column and row dropped)
 // unless --pix-fmt asks for more.
 TEST_F(CliMedia, OddSizesPlayEverywhere) {

@@ -3,8 +3,11 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include <algorithm>
 
 #include <stdio.h>
 
@@ -77,12 +80,13 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
                          const FrameFormat& target)
-    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), fitted_(av_frame_alloc()) {
-    if (!fitted_) Fail(name_, "out of memory");
+    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
+      fitted_(av_frame_alloc()) {
+    if (!scaled_ || !fitted_) Fail(name_, "out of memory");
 }
 
 bool FrameFitter::Matches(const AVFrame* frame) const {
-    if (shape_.rotation != 0 || frame->format != target_.format) return false;
+    if (shape_.rotation != 0 || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
     if (frame->width != target_.width || frame->height != target_.height) return false;
     if (target_.fitWidth != target_.width || target_.fitHeight != target_.height) return false;
     if (av_cmp_q(SquareIfUnknown(shape_.sar), SquareIfUnknown(target_.sar)) != 0) return false;
@@ -94,7 +98,13 @@ void FrameFitter::Build(const AVFrame* frame) {
     PictureShape shape = shape_;
     shape.width = frame->width;
     shape.height = frame->height;
-    const FitBox box = FitInside(shape, target_.fitWidth, target_.fitHeight, target_.sar);
+    box_ = FitInside(shape, target_.fitWidth, target_.fitHeight, target_.sar);
+    // Whole chroma samples: the picture starts on an even column and row
+    // where the chroma is subsampled.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(target_.format);
+    box_.x &= ~((1 << d->log2_chroma_w) - 1);
+    box_.y &= ~((1 << d->log2_chroma_h) - 1);
+    const FitBox& box = box_;
     const ColourSpace out = ColourForFormat(target_.format, target_.colour);
     const bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
     const bool outRgb = IsRgbFormat(target_.format);
@@ -126,15 +136,6 @@ void FrameFitter::Build(const AVFrame* frame) {
     snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp%s",
              box.width, box.height, colourArgs.c_str());
     add(text);
-    if (box.width != target_.fitWidth || box.height != target_.fitHeight) {
-        snprintf(text, sizeof text, "pad=w=%d:h=%d:x=%d:y=%d:color=black", target_.fitWidth, target_.fitHeight, box.x,
-                 box.y);
-        add(text);
-    }
-    if (target_.width != target_.fitWidth || target_.height != target_.fitHeight) {
-        snprintf(text, sizeof text, "crop=w=%d:h=%d:x=0:y=0:exact=1", target_.width, target_.height);
-        add(text);
-    }
     add(std::string("format=pix_fmts=") + av_get_pix_fmt_name(target_.format));
 
     graph_.reset(avfilter_graph_alloc());
@@ -152,6 +153,33 @@ void FrameFitter::Build(const AVFrame* frame) {
     graphWidth_ = frame->width;
     graphHeight_ = frame->height;
     description_ = chain;
+}
+
+void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
+    // Bars of black in the output's own range (FFmpeg's pad filter draws
+    // limited-range black whatever the range), the picture in the middle,
+    // and whatever falls past the frame (an odd last column or row) left out.
+    AVFrame* out = fitted_.get();
+    out->width = target_.width;
+    out->height = target_.height;
+    out->format = target_.format;
+    if (av_frame_get_buffer(out, 0) < 0) Fail(name_, "out of memory");
+    const ColourSpace colour = ColourForFormat(target_.format, target_.colour);
+    ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i) linesizes[i] = out->linesize[i];
+    av_image_fill_black(out->data, linesizes, target_.format, colour.range, out->width, out->height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(target_.format);
+    const int width = std::min(box_.width, target_.width - box_.x), height = std::min(box_.height, target_.height - box_.y);
+    for (int plane = 0; plane < 4 && out->data[plane]; ++plane) {
+        const bool chroma = (plane == 1 || plane == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int sx = chroma ? d->log2_chroma_w : 0, sy = chroma ? d->log2_chroma_h : 0;
+        const int bytesPerPixel = av_image_get_linesize(target_.format, 1 << 12, plane) >> (12 - sx);
+        const int rows = -((-height) >> sy), columns = -((-width) >> sx);
+        av_image_copy_plane(out->data[plane] + static_cast<ptrdiff_t>(box_.y >> sy) * out->linesize[plane] +
+                                static_cast<ptrdiff_t>(box_.x >> sx) * bytesPerPixel,
+                            out->linesize[plane], scaled->data[plane], scaled->linesize[plane], columns * bytesPerPixel,
+                            rows);
+    }
 }
 
 const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
@@ -172,9 +200,15 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);
     if (rc < 0) Fail(name_, "cannot convert a picture: " + AvErrorText(rc));
-    av_frame_unref(fitted_.get());
-    rc = av_buffersink_get_frame(sink_, fitted_.get());
+    av_frame_unref(scaled_.get());
+    rc = av_buffersink_get_frame(sink_, scaled_.get());
     if (rc < 0) Fail(name_, "cannot convert a picture: " + AvErrorText(rc));
+    av_frame_unref(fitted_.get());
+    if (box_.x == 0 && box_.y == 0 && box_.width == target_.width && box_.height == target_.height) {
+        av_frame_move_ref(fitted_.get(), scaled_.get());
+    } else {
+        PlaceOnBlack(scaled_.get());
+    }
     const ColourSpace out = ColourForFormat(target_.format, target_.colour);
     fitted_->colorspace = out.matrix;
     fitted_->color_range = out.range;

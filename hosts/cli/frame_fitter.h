@@ -1,8 +1,8 @@
 // Brings the decoded pictures of one input to the output's frame: turned as
 // the file asks, scaled to fit with its pixel shape kept (bars around it),
 // in the output's pixel format and colour. Done by FFmpeg's filters (scale,
-// pad, crop, transpose, colorspace); a frame that already matches passes
-// untouched.
+// transpose, colorspace) and placed on black bars; a frame that already
+// matches passes untouched.
 #pragma once
 
 #include <string>
@@ -38,6 +38,7 @@ public:
 private:
     bool Matches(const AVFrame* frame) const;
     void Build(const AVFrame* frame);
+    void PlaceOnBlack(const AVFrame* scaled);
 
     std::string name_;
     PictureShape shape_;
@@ -48,7 +49,8 @@ private:
     AVFilterContext* sink_ = nullptr;
     int graphFormat_ = -1, graphWidth_ = 0, graphHeight_ = 0;
     std::string description_;
-    FramePtr fitted_;
+    FitBox box_;  // where the scaled picture lands
+    FramePtr scaled_, fitted_;
     int64_t pts_ = 0;
 };
 

@@ -310,6 +310,9 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     } else {
         const int rc = av_frame_ref(frame_.get(), picture);
         if (rc < 0) Fail(path_, "out of memory");
+        // The same bytes, perhaps under JPEG's name for the format (the GIF
+        // filters take the working format itself).
+        if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
     }
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;

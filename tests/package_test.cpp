@@ -1,7 +1,7 @@
-// The Debian package, as `cpack -G DEB` builds it from every install() rule:
-// unpacked into a scratch root (dpkg -x), every file where it belongs, the
-// libraries it needs named, and melt and rollfx running the plug-ins from
-// there (beside the system's own).
+// The Debian package, as `cpack -G DEB` builds it from every install() rule
+// (the DebianPackage.Build test): unpacked into a scratch root (dpkg -x),
+// every file where it belongs, the libraries it needs named, and melt and
+// rollfx running the plug-ins from there (beside the system's own).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,25 +14,22 @@
 
 namespace {
 
-// Builds the package once for the whole suite and unpacks it.
+// The package the DebianPackage.Build test made, unpacked once for the suite.
 class DebianPackage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = std::make_unique<ScratchDir>("package");
-        const fs::path dir = scratch_->path();
-        const std::string command = "cd '" + dir.string() + "' && cpack -G DEB --config '" ROLL_BUILD_DIR
-                                    "/CPackConfig.cmake' -B '" + (dir / "out").string() + "' >cpack.log 2>&1";
-        if (system(command.c_str()) != 0) return;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
+        std::error_code missing;
+        for (const fs::directory_entry& e : fs::directory_iterator(ROLL_PACKAGE_DIR, missing))
             if (e.path().extension() == ".deb") deb_ = e.path();
         if (deb_.empty()) return;
-        const std::string unpack = "dpkg -x '" + deb_.string() + "' '" + (dir / "root").string() + "'";
+        const std::string unpack = "dpkg -x '" + deb_.string() + "' '" + Root().string() + "'";
         if (system(unpack.c_str()) != 0) deb_.clear();
     }
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        ASSERT_FALSE(deb_.empty()) << "no package built and unpacked:\n" << ReadText(scratch_->path() / "cpack.log");
+        ASSERT_FALSE(deb_.empty()) << "no package in " ROLL_PACKAGE_DIR " to unpack (DebianPackage.Build makes it)";
     }
 
     static fs::path Root() { return scratch_->path() / "root"; }

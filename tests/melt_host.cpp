@@ -33,14 +33,22 @@ void WriteRgbPng(const fs::path& file, const std::vector<uint8_t>& rgba, int wid
     WritePng(file.string(), p, true);
 }
 
-std::vector<std::vector<uint8_t>> ReadRawRgbaFrames(const fs::path& file, int width, int height) {
+std::vector<std::vector<uint8_t>> ReadRawFrames(const fs::path& file, size_t frameSize) {
     const std::string bytes = ReadText(file);
-    const size_t size = 4 * static_cast<size_t>(width) * height;
     std::vector<std::vector<uint8_t>> frames;
-    for (size_t at = 0; at + size <= bytes.size(); at += size)
+    for (size_t at = 0; at + frameSize <= bytes.size(); at += frameSize)
         frames.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
-                            bytes.begin() + static_cast<ptrdiff_t>(at + size));
+                            bytes.begin() + static_cast<ptrdiff_t>(at + frameSize));
     return frames;
+}
+
+// RGBA pixels as pixels of `pixelSize` bytes: all four, or RGB.
+std::vector<uint8_t> Pixels(const std::vector<uint8_t>& rgba, int pixelSize) {
+    if (pixelSize == 4) return rgba;
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3) rgb.push_back(rgba[i]);
+    return rgb;
 }
 
 }  // namespace
@@ -85,27 +93,30 @@ int MeltSandbox::Run(const std::string& command, std::string* output) const {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name) const {
-    const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".rgba");
+std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name,
+                                                      const std::string& pixelFormat) const {
+    const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".raw");
     std::ofstream(file) << ProjectXml(project);
     std::string log;
     EXPECT_EQ(Run("melt -quiet '" + file.string() + "' -consumer 'avformat:" + frames.string() +
-                      "' f=rawvideo vcodec=rawvideo pix_fmt=rgba",
+                      "' f=rawvideo vcodec=rawvideo pix_fmt=" + pixelFormat,
                   &log),
               0)
         << name << "\n" << log;
-    return ReadRawRgbaFrames(frames, kWidth, kHeight);
+    const size_t pixelSize = pixelFormat == "rgb24" ? 3 : 4;
+    return ReadRawFrames(frames, pixelSize * kWidth * kHeight);
 }
 
 void MeltSandbox::ExpectTimeline(const std::vector<std::vector<uint8_t>>& frames, const TwoClipProject& project,
                                  const std::function<float(int)>& progress, const ExpectedLook& look,
-                                 const std::string& what) const {
+                                 const std::string& what, int pixelSize) const {
     const int total = project.bStart + project.clipLength;
     ASSERT_EQ(frames.size(), static_cast<size_t>(total)) << what;
+    const std::vector<uint8_t> first = Pixels(a, pixelSize), second = Pixels(b, pixelSize);
     for (int t = 0; t < total; ++t) {
-        std::vector<uint8_t> want = t < project.bStart ? a : t >= project.clipLength ? b : std::vector<uint8_t>(a.size());
+        std::vector<uint8_t> want = t < project.bStart ? first : t >= project.clipLength ? second : first;
         if (t >= project.bStart && t < project.clipLength)
-            ReferenceFrame(a.data(), b.data(), want.data(), kWidth, kHeight, 4, 4 * kWidth,
+            ReferenceFrame(first.data(), second.data(), want.data(), kWidth, kHeight, pixelSize, pixelSize * kWidth,
                            progress(t - project.bStart), look.reverse, look.kind, look.colour.c);
         EXPECT_TRUE(frames[t] == want) << what << ": frame " << t;
     }

@@ -65,14 +65,17 @@ public:
     // stderr) into `output`. Returns the exit status, -1 if it did not exit.
     int Run(const std::string& command, std::string* output) const;
 
-    // The frames melt renders for `project` (failing the test if melt does).
-    std::vector<std::vector<uint8_t>> Render(const TwoClipProject& project, const std::string& name) const;
+    // The frames melt renders for `project` (failing the test if melt
+    // does), in FFmpeg's pixel format `rgba` or `rgb24`.
+    std::vector<std::vector<uint8_t>> Render(const TwoClipProject& project, const std::string& name,
+                                             const std::string& pixelFormat = "rgba") const;
 
     // Every frame of a rendered project: A before the transition, B after
-    // it, and in it the reference frame at `progress(k)` for its frame k.
+    // it, and in it the reference frame at `progress(k)` for its frame k;
+    // pixels of 4 bytes (RGBA) or 3 (RGB).
     void ExpectTimeline(const std::vector<std::vector<uint8_t>>& frames, const TwoClipProject& project,
                         const std::function<float(int)>& progress, const ExpectedLook& look,
-                        const std::string& what) const;
+                        const std::string& what, int pixelSize = 4) const;
 
     const std::vector<uint8_t> a, b;  // the two pictures, opaque RGBA
 

@@ -62,6 +62,15 @@ TEST(MltRoll, SlicedFramesAreTheWholeFrame) {
     }
 }
 
+// A consumer that asks for RGB gets the roll in RGB, with no conversion.
+TEST(MltRoll, RollsInRgbForAnRgbConsumer) {
+    const MeltSandbox melt("mlt-" + TestName(), {ROLL_MLT_MODULE});
+    const TwoClipProject project{"roll", {{"direction", "right"}, {"reverse", "1"}, {"colour", "#336699"}}};
+    const int n = project.length();
+    melt.ExpectTimeline(melt.Render(project, "rgb", "rgb24"), project, [n](int k) { return PositionProgress(k, n); },
+                        {2, true, kSlate}, "rgb24", 3);
+}
+
 // A `progress` property, when set, decides instead of the position.
 TEST(MltRoll, ProgressPropertyOverridesThePosition) {
     const MeltSandbox melt("mlt-" + TestName(), {ROLL_MLT_MODULE});

@@ -74,9 +74,11 @@ MeltSandbox::MeltSandbox(const std::string& name, const std::vector<fs::path>& m
     : a(RandomOpaqueRgba(kWidth, kHeight, 21)), b(RandomOpaqueRgba(kWidth, kHeight, 22)), dir_(name) {
     const fs::path repository = dir() / "modules";
     fs::create_directories(repository);
-    for (const fs::directory_entry& e : fs::directory_iterator(ROLL_SYSTEM_MLT_MODULE_DIR))
-        if (e.path().extension() == ".so") fs::create_symlink(e.path(), repository / e.path().filename());
+    // Ours first: a copy installed in the system's folder is left out.
     for (const fs::path& m : modules) fs::create_symlink(fs::absolute(m), repository / m.filename());
+    for (const fs::directory_entry& e : fs::directory_iterator(ROLL_SYSTEM_MLT_MODULE_DIR))
+        if (e.path().extension() == ".so" && !fs::exists(repository / e.path().filename()))
+            fs::create_symlink(e.path(), repository / e.path().filename());
     std::string frei0rPath;
     for (const fs::path& d : frei0rDirs) frei0rPath += fs::absolute(d).string() + ":";
     env_ = "MLT_REPOSITORY='" + repository.string() + "' FREI0R_PATH='" + frei0rPath + "/usr/lib/frei0r-1' HOME='" +

@@ -62,6 +62,10 @@ TEST_F(DebianPackage, HoldsEveryFileWhereItBelongs) {
         {"/usr/share/doc/rollfx/copyright", "the copyright file"},
     };
     for (const auto& [path, what] : files) EXPECT_TRUE(fs::is_regular_file(InRoot(path))) << what << ": " << path;
+#ifdef ROLL_OBS_PLUGIN_FILE
+    EXPECT_TRUE(fs::is_regular_file(InRoot(ROLL_OBS_PLUGIN_FILE))) << "the OBS plug-in: " << ROLL_OBS_PLUGIN_FILE;
+    EXPECT_TRUE(fs::is_regular_file(InRoot(ROLL_OBS_EFFECT_FILE))) << "its effect: " << ROLL_OBS_EFFECT_FILE;
+#endif
     EXPECT_EQ(ReadText(InRoot(kdenlive / fs::path(ROLL_MLT_KDENLIVE_FILE).filename())), ReadText(ROLL_MLT_KDENLIVE_FILE));
 
     // rollfx on the path, with Roll.so beside the program it links to.

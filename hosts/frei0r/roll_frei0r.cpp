@@ -58,7 +58,7 @@ ROLL_FREI0R_EXPORT void f0r_deinit() {}
 
 ROLL_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->name = "roll";
-    info->author = "rollfx";
+    info->author = "the rollfx authors";
     info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;

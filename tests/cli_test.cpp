@@ -11,60 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "media_input.h"
 #include "media_output.h"
 #include "module_host.h"
+#include "rgb_frames.h"
 #include "transition.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// FFmpeg's own chatter (x264's statistics) would drown the test output.
-const int kQuietFfmpeg = (av_log_set_level(AV_LOG_FATAL), 0);
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("rollfx-cli-test-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    // Runs rollfx with `args` (each shell-quoted), capturing both streams.
-    RunResult Rollfx(const std::vector<std::string>& args) const {
-        std::string command = "'" ROLLFX_PATH "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + Path(".stdout").string() + "' 2>'" + Path(".stderr").string() + "' </dev/null";
-        const int raw = system(command.c_str());
-        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(Path(".stdout")), Slurp(Path(".stderr"))};
-        fs::remove(Path(".stdout"));
-        fs::remove(Path(".stderr"));
-        return r;
-    }
-
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
-        return names;
-    }
-
-    fs::path dir_;
-};
 
 Picture Pattern(int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -81,41 +35,16 @@ Picture ReadPicture(const fs::path& path, int w, int h) {
     return in.FrameAt(0);
 }
 
-// Frames, size and rate of a clip, as FFmpeg reads it back.
-struct ClipFacts {
-    int frames = 0, width = 0, height = 0;
-    AVRational rate{0, 1};
-};
-
-ClipFacts Inspect(const fs::path& path) {
-    ClipFacts facts;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return facts;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-    avcodec_open2(decoder.get(), codec, nullptr);
-    facts.width = decoder->width;
-    facts.height = decoder->height;
-    facts.rate = format->streams[stream]->avg_frame_rate;
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    while (av_read_frame(format, packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
-            while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) ++facts.frames;
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) ++facts.frames;
-    avformat_close_input(&format);
-    return facts;
-}
-
+// A silent clip of random pictures, written by rollfx's own writer.
 void WriteClip(const fs::path& path, int w, int h, int frames, int fps, uint32_t seed) {
-    MediaOutput out(path.string(), w, h, AVRational{fps, 1}, false);
-    for (int i = 0; i < frames; ++i) out.Write(Pattern(w, h, seed + i));
+    FrameFormat f;
+    f.width = f.fitWidth = w;
+    f.height = f.fitHeight = h;
+    f.format = WorkingFormatFor(EncoderFormatFor(path.string(), OutputTargetFor(path.string()), ""));
+    f.colour = ColourForFormat(f.format, DefaultVideoColour(w, h));
+    MediaOutput out(path.string(), f, AVRational{fps, 1}, std::nullopt, false);
+    RgbConverter rgb(f);
+    for (int i = 0; i < frames; ++i) out.WriteVideo(rgb.FromPicture(Pattern(w, h, seed + i)));
     out.Finish();
 }
 
@@ -195,7 +124,14 @@ TEST_F(Cli, BadInputFailsCleanly) {
     WritePng(Path("a.png"), Pattern(16, 12, 1), false);
     WritePng(Path("b.png"), Pattern(16, 12, 2), false);
     WriteClip(Path("clip.mkv"), 16, 12, 10, 10, 3);
+    WriteClip(Path("long.mkv"), 16, 12, 40, 10, 5);
     {
+        // A clip cut off at 40% of its bytes: its header still states 4 s.
+        const std::string clip = Slurp(Path("long.mkv"));
+        std::ofstream(Path("cut.mkv"), std::ios::binary) << clip.substr(0, clip.size() * 4 / 10);
+        fs::remove(Path("long.mkv"));
+        fs::create_symlink(Path("clip.mkv"), Path("link.mkv"));
+        fs::copy_file(Path("a.png"), Path("f-7.png"));
         const std::string png = Slurp(Path("a.png"));
         std::ofstream(Path("truncated.png"), std::ios::binary) << png.substr(0, png.size() / 2);
         std::mt19937 rng(9);
@@ -245,6 +181,22 @@ TEST_F(Cli, BadInputFailsCleanly) {
         {{"render", a, b, "-o", Path("f-%s.png")}, "one %d"},
         {{"render", a, b, "-o", out, "--sheet", Path("sheet.jpg")}, "sheet.jpg: a contact sheet is written as a .png"},
         {{"render", a, b, "-o", out, "--module", Path("b.png")}, "cannot load the roll module"},
+        // An output that is an input is refused, even with -y.
+        {{"render", Path("clip.mkv"), b, "-o", Path("clip.mkv"), "-y"}, "clip.mkv: is the input"},
+        {{"render", a, Path("clip.mkv"), "-o", Path("link.mkv"), "-y"}, "link.mkv: is the input"},
+        {{"render", a, b, "-o", out, "--sheet", a, "-y"}, "a.png: is the input"},
+        {{"render", Path("f-7.png"), b, "-o", Path("f-%d.png"), "-y"}, "f-%d.png: frame 7 would overwrite the input"},
+        // Timing that does not fit the clips names their length.
+        {{"render", a, b, "-o", out, "--offset", "0.5"}, "are both pictures"},
+        {{"render", Path("clip.mkv"), b, "-o", out, "--duration", "3"}, "clip.mkv lasts only 1 s"},
+        {{"render", a, Path("clip.mkv"), "-o", out, "--duration", "3"}, "clip.mkv lasts only 1 s"},
+        {{"render", Path("clip.mkv"), b, "-o", out, "--offset", "0.5", "--duration", "0.8"},
+         "would run past the end of " + Path("clip.mkv").string() + ", which lasts 1 s"},
+        // A clip whose pictures stop long before its stated end.
+        {{"render", a, Path("cut.mkv"), "-o", out, "--duration", "0.5"}, "cut.mkv: its pictures end at"},
+        {{"render", a, b, "-o", out, "--pix-fmt", "rgb24"}, "--pix-fmt rgb24: the libx264 encoder takes yuv420p"},
+        {{"render", a, b, "-o", Path("out.gif"), "--pix-fmt", "yuv444p"}, "--pix-fmt applies to video outputs"},
+        {{"render", a, b, "-o", out, "-v", "loud"}, "--loglevel"},
     };
     const std::set<std::string> before = Files();
     for (const Case& c : cases) {

@@ -87,11 +87,20 @@ SourcePtr MakeRoll(const char* direction, bool reverse, uint32_t rgb) {
 }
 
 // Sets the transition's manual time and waits for OBS's video thread to take
-// it up on its next tick.
+// it up: the time must read back as set, and two more ticks must have passed,
+// so that the video thread has also seen a transition just started (at t = 0
+// the time already reads back as set before the thread has looked at it).
 bool SetTime(obs_source_t* transition, float t) {
     obs_transition_set_manual_time(transition, t);
+    uint64_t seen = obs_get_video_frame_time();
+    int ticks = 0;
     for (int i = 0; i < 5000; ++i) {
-        if (obs_transition_get_time(transition) == t) return true;
+        const uint64_t now = obs_get_video_frame_time();
+        if (now != seen) {
+            seen = now;
+            ++ticks;
+        }
+        if (ticks >= 2 && obs_transition_get_time(transition) == t) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

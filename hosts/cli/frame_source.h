@@ -5,20 +5,24 @@
 #include <memory>
 #include <string>
 
-#include "media_input.h"
+#include "ffmpeg_util.h"
 #include "picture.h"
+#include "video_decoder.h"
 
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
     virtual std::string name() const = 0;
     virtual bool still() const = 0;
-    virtual int nativeWidth() const = 0;
-    virtual int nativeHeight() const = 0;
+    virtual const PictureShape& shape() const = 0;
+    virtual const ColourSpace& colour() const = 0;
     virtual AVRational frameRate() const = 0;
-    virtual double duration() const = 0;  // seconds; 0 for a still
-    virtual void SetOutputSize(int width, int height) = 0;
-    virtual const Picture& FrameAt(double seconds) = 0;
+    virtual double duration() const = 0;      // seconds; 0 for a still
+    virtual double startSeconds() const = 0;  // the first picture's time stamp
+    virtual std::string soundPath() const = 0;  // the file to take sound from; "" for none
+    // The frame showing at `seconds` (times never decrease), as decoded.
+    virtual const AVFrame* FrameAt(double seconds) = 0;
+    virtual int64_t frameNumber() const = 0;  // changes when FrameAt moves to another frame
 };
 
 class FileSource : public FrameSource {
@@ -26,33 +30,37 @@ public:
     explicit FileSource(const std::string& path) : input_(path) {}
     std::string name() const override { return input_.path(); }
     bool still() const override { return input_.still(); }
-    int nativeWidth() const override { return input_.nativeWidth(); }
-    int nativeHeight() const override { return input_.nativeHeight(); }
+    const PictureShape& shape() const override { return input_.shape(); }
+    const ColourSpace& colour() const override { return input_.colour(); }
     AVRational frameRate() const override { return input_.frameRate(); }
     double duration() const override { return input_.duration(); }
-    void SetOutputSize(int width, int height) override { input_.SetOutputSize(width, height); }
-    const Picture& FrameAt(double seconds) override { return input_.FrameAt(seconds); }
+    double startSeconds() const override { return input_.startSeconds(); }
+    std::string soundPath() const override { return input_.still() ? "" : input_.path(); }
+    const AVFrame* FrameAt(double seconds) override { return input_.FrameAt(seconds); }
+    int64_t frameNumber() const override { return input_.frameNumber(); }
 
 private:
-    MediaInput input_;
+    VideoDecoder input_;
 };
 
-// A still picture; it must already have the output size.
+// A still picture drawn by the program (24-bit RGB, square pixels).
 class PictureSource : public FrameSource {
 public:
-    PictureSource(std::string name, Picture picture) : name_(std::move(name)), picture_(std::move(picture)) {}
+    PictureSource(std::string name, const Picture& picture);
     std::string name() const override { return name_; }
     bool still() const override { return true; }
-    int nativeWidth() const override { return picture_.width; }
-    int nativeHeight() const override { return picture_.height; }
+    const PictureShape& shape() const override { return shape_; }
+    const ColourSpace& colour() const override { return colour_; }
     AVRational frameRate() const override { return {25, 1}; }
     double duration() const override { return 0; }
-    void SetOutputSize(int width, int height) override {
-        if (width != picture_.width || height != picture_.height) throw UserError(name_ + ": cannot be resized");
-    }
-    const Picture& FrameAt(double) override { return picture_; }
+    double startSeconds() const override { return 0; }
+    std::string soundPath() const override { return ""; }
+    const AVFrame* FrameAt(double) override { return frame_.get(); }
+    int64_t frameNumber() const override { return 0; }
 
 private:
     std::string name_;
-    Picture picture_;
+    PictureShape shape_;
+    ColourSpace colour_;
+    FramePtr frame_;
 };

@@ -14,6 +14,7 @@
 #include "frame_source.h"
 #include "module_host.h"
 #include "render/roll_directions.h"
+#include "stop_signals.h"
 #include "transition.h"
 
 extern "C" {
@@ -30,10 +31,10 @@ const char* kDirectionHelp =
     "edge), up (starts at the bottom), down (starts at the top). Default: left.";
 
 struct RenderArgs {
-    std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size;
+    std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
     double duration = 1.0;
     std::optional<double> offset, fps;
-    bool reverse = false, overwrite = false, quiet = false;
+    bool reverse = false, overwrite = false, quiet = false, noAudio = false;
     int jobs = 1;
 };
 
@@ -53,6 +54,21 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
+}
+
+// -v/--loglevel: how much of FFmpeg's (and rollfx's own) warnings to show.
+void AddLogLevelOption(CLI::App* cmd, std::string& level) {
+    cmd->add_option("-v,--loglevel", level,
+                    "quiet, error, warning or info: what FFmpeg and rollfx report about the inputs and outputs. "
+                    "Default: warning.")
+        ->check(CLI::IsMember({"quiet", "error", "warning", "info"}));
+}
+
+void ApplyLogLevel(const std::string& level) {
+    av_log_set_level(level == "quiet"  ? AV_LOG_QUIET
+                     : level == "error" ? AV_LOG_ERROR
+                     : level == "info"  ? AV_LOG_INFO
+                                        : AV_LOG_WARNING);
 }
 
 // "A,B,C,D" or "AxB" as whole numbers.
@@ -95,6 +111,8 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         const std::vector<long> v = Numbers(r.region, ',', 4, "--region");
         s.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
     }
+    s.pixFmt = r.pixFmt;
+    s.sound = !r.noAudio;
     s.jobs = r.jobs;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
@@ -103,7 +121,8 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
 
 std::string Describe(const TransitionResult& r) {
     std::ostringstream out;
-    out << r.frames << " frames, " << r.width << "x" << r.height << ", " << av_q2d(r.frameRate) << " fps";
+    out << r.frames << " frames, " << r.width << "x" << r.height << ", " << av_q2d(r.frameRate) << " fps"
+        << (r.sound ? ", with sound" : "");
     return out.str();
 }
 
@@ -159,7 +178,8 @@ int RunInfo(const std::string& modulePath) {
 int main(int argc, char** argv) {
     // The module writes its texts in the code set of the user's locale.
     setlocale(LC_ALL, "");
-    av_log_set_level(AV_LOG_FATAL);  // our own messages name the file and the fault
+    CatchStopSignals();
+    std::string logLevel = "warning";
 
     CLI::App app{"rollfx: the roll transition. The picture of one clip rolls up onto a shaded cylinder that travels "
                  "across the frame and uncovers the other clip.",
@@ -173,7 +193,7 @@ int main(int argc, char** argv) {
         "Render the roll from A to B. Either may be a picture (PNG, JPEG, BMP, TIFF, WebP...) or a clip (MP4, MKV, "
         "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
         "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
-        "output has no audio track.");
+        "sound follows: A's, a crossfade over the roll, then B's (none from pictures).");
     renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
     renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
     renderCmd->add_option("-o,--output", render.output,
@@ -184,7 +204,12 @@ int main(int argc, char** argv) {
     renderCmd->add_option("--offset", render.offset,
                           "Seconds into A where the roll starts. Default: so that it ends with A.");
     renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition in a grid.");
+    renderCmd->add_option("--pix-fmt", render.pixFmt,
+                          "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
+                          "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
+    renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
     AddLookOptions(renderCmd, render);
+    AddLogLevelOption(renderCmd, logLevel);
 
     std::string demoFolder = "out";
     RenderArgs demo;
@@ -200,6 +225,7 @@ int main(int argc, char** argv) {
     demoCmd->add_option("--jobs,-j", demo.jobs, "Frames rendered in parallel. Default: 1.");
     demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
     demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");
+    AddLogLevelOption(demoCmd, logLevel);
 
     std::string infoModule;
     CLI::App* infoCmd = app.add_subcommand("info", "Show the effect's description, as the module gives it.");
@@ -211,10 +237,14 @@ int main(int argc, char** argv) {
         return app.exit(e);
     }
 
+    ApplyLogLevel(logLevel);
     try {
         if (*renderCmd) return RunRender(render);
         if (*demoCmd) return RunDemo(demoFolder, demo);
         if (*infoCmd) return RunInfo(infoModule);
+    } catch (const Stopped& e) {
+        fprintf(stderr, "\nrollfx: %s\n", e.what());
+        return 128 + e.signal;
     } catch (const UserError& e) {
         fprintf(stderr, "rollfx: %s\n", e.what());
         return 1;

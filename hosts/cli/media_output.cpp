@@ -5,6 +5,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <errno.h>
@@ -51,12 +52,6 @@ bool ValidPattern(const std::string& name, bool* hasNumber) {
     return numbers <= 1;
 }
 
-std::string TempNameBeside(const std::string& path) {
-    const fs::path p(path);
-    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    return (dir / ("." + p.filename().string() + ".partial-" + std::to_string(getpid()))).string();
-}
-
 void CheckFolderWritable(const std::string& path) {
     const fs::path p(path);
     const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
@@ -67,6 +62,12 @@ void CheckFolderWritable(const std::string& path) {
 
 }  // namespace
 
+std::string TempNameBeside(const std::string& path) {
+    const fs::path p(path);
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    return (dir / ("." + p.filename().string() + ".partial-" + std::to_string(getpid()))).string();
+}
+
 OutputTarget OutputTargetFor(const std::string& path) {
     bool numbered = false;
     const std::string name = fs::path(path).filename().string();
@@ -74,17 +75,17 @@ OutputTarget OutputTargetFor(const std::string& path) {
         Fail(path, "a picture sequence name holds one %d (or %04d and the like) and no other % conversion");
     const std::string ext = Extension(path);
     if (numbered) {
-        if (ext == ".png") return {OutputKind::Sequence, "", "png"};
-        if (ext == ".jpg" || ext == ".jpeg") return {OutputKind::Sequence, "", "mjpeg"};
-        if (ext == ".bmp") return {OutputKind::Sequence, "", "bmp"};
+        if (ext == ".png") return {OutputKind::Sequence, "", "png", ""};
+        if (ext == ".jpg" || ext == ".jpeg") return {OutputKind::Sequence, "", "mjpeg", ""};
+        if (ext == ".bmp") return {OutputKind::Sequence, "", "bmp", ""};
         Fail(path, "a picture sequence is written as .png, .jpg or .bmp files");
     }
-    if (ext == ".mp4") return {OutputKind::Video, "mp4", "libx264"};
-    if (ext == ".mov") return {OutputKind::Video, "mov", "libx264"};
-    if (ext == ".mkv") return {OutputKind::Video, "matroska", "libx264"};
-    if (ext == ".webm") return {OutputKind::Video, "webm", "libvpx-vp9"};
-    if (ext == ".gif") return {OutputKind::Gif, "gif", "gif"};
-    if (ext == ".png") return {OutputKind::AnimatedPng, "apng", "apng"};
+    if (ext == ".mp4") return {OutputKind::Video, "mp4", "libx264", "aac"};
+    if (ext == ".mov") return {OutputKind::Video, "mov", "libx264", "aac"};
+    if (ext == ".mkv") return {OutputKind::Video, "matroska", "libx264", "aac"};
+    if (ext == ".webm") return {OutputKind::Video, "webm", "libvpx-vp9", "libopus"};
+    if (ext == ".gif") return {OutputKind::Gif, "gif", "gif", ""};
+    if (ext == ".png") return {OutputKind::AnimatedPng, "apng", "apng", ""};
     Fail(path, "cannot tell the output format from the name: use .mp4, .mkv, .webm, .mov, .gif, .png, "
                "or a picture sequence such as frame-%04d.png");
 }
@@ -119,57 +120,92 @@ std::string SequenceFileName(const std::string& pattern, int index) {
     return out;
 }
 
-MediaOutput::MediaOutput(const std::string& path, int width, int height, AVRational frameRate, bool overwrite)
-    : path_(path), target_(OutputTargetFor(path)), width_(width), height_(height), frameRate_(frameRate),
-      overwrite_(overwrite), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt) {
+    if (target.kind != OutputKind::Video) {
+        if (!pixFmt.empty()) Fail(path, "--pix-fmt applies to video outputs (.mp4, .mkv, .mov, .webm) only");
+        if (target.encoder == "gif") return AV_PIX_FMT_PAL8;
+        if (target.encoder == "mjpeg") return AV_PIX_FMT_YUV444P;  // full range, as JPEG is
+        if (target.encoder == "bmp") return AV_PIX_FMT_BGR24;
+        return AV_PIX_FMT_RGB24;  // png, apng
+    }
+    if (pixFmt.empty()) return AV_PIX_FMT_YUV420P;  // what every player plays
+    const AVPixelFormat wanted = av_get_pix_fmt(pixFmt.c_str());
+    const AVCodec* codec = avcodec_find_encoder_by_name(target.encoder.c_str());
+    std::string offered;
+    if (codec && codec->pix_fmts) {
+        for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+            if (*f == wanted && !IsRgbFormat(wanted) && wanted != AV_PIX_FMT_NV12 && wanted != AV_PIX_FMT_NV16 &&
+                wanted != AV_PIX_FMT_NV21 && wanted != AV_PIX_FMT_NV20LE)
+                return wanted;
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+            if (d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3 && (d->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+                !strstr(d->name, "yuvj") && !(d->flags & AV_PIX_FMT_FLAG_ALPHA))
+                offered += (offered.empty() ? "" : ", ") + std::string(d->name);
+        }
+    }
+    Fail(path, "--pix-fmt " + pixFmt + ": the " + target.encoder + " encoder takes " + offered);
+}
+
+AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
+    if (encoderFormat == AV_PIX_FMT_RGB24 || encoderFormat == AV_PIX_FMT_PAL8) return AV_PIX_FMT_BGR24;
+    return encoderFormat;
+}
+
+MediaOutput::MediaOutput(const std::string& path, const FrameFormat& video, AVRational frameRate,
+                         const std::optional<SoundFormat>& sound, bool overwrite)
+    : path_(path), target_(OutputTargetFor(path)), video_(video), frameRate_(frameRate), overwrite_(overwrite),
+      frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+    if (!frame_ || !packet_) Fail(path, "out of memory");
     std::error_code ec;
     if (target_.kind == OutputKind::Sequence) {
         CheckFolderWritable(path);
         const fs::path p(path);
         const std::string first = (p.parent_path() / SequenceFileName(p.filename().string(), 0)).string();
         if (!overwrite && fs::exists(first, ec)) Fail(first, "already exists (use -y to overwrite)");
-        tempPath_ = TempNameBeside(path);
-        fs::create_directory(tempPath_, ec);
+        const std::string folder = TempNameBeside(path);
+        fs::create_directory(folder, ec);
         if (ec) Fail(path, "cannot create a folder beside it: " + ec.message());
+        temp_.Reset(folder);
     } else {
         if (!overwrite && fs::exists(path, ec)) Fail(path, "already exists (use -y to overwrite)");
         CheckFolderWritable(path);
-        tempPath_ = TempNameBeside(path);
+        temp_.Reset(TempNameBeside(path));
     }
-    OpenEncoder();
-}
-
-MediaOutput::~MediaOutput() {
-    if (!finished_) Discard();
+    OpenVideoEncoder();
+    if (sound && !target_.soundEncoder.empty()) OpenSoundEncoder(*sound);
     if (muxer_) {
-        if (!(muxer_->oformat->flags & AVFMT_NOFILE)) avio_closep(&muxer_->pb);
-        avformat_free_context(muxer_);
+        int rc = avio_open(&muxer_->pb, temp_.path().c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
+        AVDictionary* options = nullptr;
+        if (target_.kind == OutputKind::AnimatedPng) av_dict_set(&options, "plays", "0", 0);  // loop for ever
+        if (target_.kind == OutputKind::Gif) av_dict_set(&options, "loop", "0", 0);
+        rc = avformat_write_header(muxer_.get(), &options);
+        av_dict_free(&options);
+        if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
     }
+    if (target_.kind == OutputKind::Gif) OpenGifFilters();
 }
 
-void MediaOutput::Discard() {
-    std::error_code ec;
-    if (!tempPath_.empty()) fs::remove_all(tempPath_, ec);
-}
+MediaOutput::~MediaOutput() = default;  // an unfinished output's temporary file goes with temp_
 
-void MediaOutput::OpenEncoder() {
+void MediaOutput::OpenVideoEncoder() {
     const AVCodec* codec = avcodec_find_encoder_by_name(target_.encoder.c_str());
     if (!codec) Fail(path_, "this FFmpeg has no " + target_.encoder + " encoder");
     encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) Fail(path_, "out of memory");
     AVCodecContext* c = encoder_.get();
-    c->width = width_;
-    c->height = height_;
+    c->width = video_.width;
+    c->height = video_.height;
     c->time_base = av_inv_q(frameRate_);
     c->framerate = frameRate_;
+    c->sample_aspect_ratio = video_.sar;
 
-    AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    const AVPixelFormat working = video_.format;
+    AVPixelFormat format = working;
     if (target_.encoder == "libx264") {
-        // 4:2:0 needs even sizes; odd ones keep full chroma.
-        format = (width_ % 2 || height_ % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
         av_opt_set(c->priv_data, "crf", "18", 0);
         av_opt_set(c->priv_data, "preset", "medium", 0);
     } else if (target_.encoder == "libvpx-vp9") {
-        format = (width_ % 2 || height_ % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
         av_opt_set(c->priv_data, "crf", "24", 0);
         c->bit_rate = 0;
     } else if (target_.encoder == "gif") {
@@ -177,99 +213,170 @@ void MediaOutput::OpenEncoder() {
     } else if (target_.encoder == "apng" || target_.encoder == "png") {
         format = AV_PIX_FMT_RGB24;
     } else if (target_.encoder == "mjpeg") {
-        format = AV_PIX_FMT_YUVJ444P;
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 2;
-    } else if (target_.encoder == "bmp") {
-        format = AV_PIX_FMT_BGR24;
     }
     c->pix_fmt = format;
+    const ColourSpace colour = ColourForFormat(working, video_.colour);
+    if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") {
+        c->colorspace = colour.matrix;
+        c->color_range = colour.range;
+        c->color_primaries = colour.primaries;
+        c->color_trc = colour.transfer;
+    }
 
     if (target_.kind != OutputKind::Sequence) {
-        int rc = avformat_alloc_output_context2(&muxer_, nullptr, target_.container.c_str(), tempPath_.c_str());
-        if (rc < 0 || !muxer_) Fail(path_, "cannot set up the " + target_.container + " writer");
+        AVFormatContext* muxer = nullptr;
+        int rc = avformat_alloc_output_context2(&muxer, nullptr, target_.container.c_str(), temp_.path().c_str());
+        if (rc < 0 || !muxer) Fail(path_, "cannot set up the " + target_.container + " writer");
+        muxer_.reset(muxer);
         if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) Fail(path_, "cannot open the " + target_.encoder + " encoder: " + AvErrorText(rc));
 
     if (muxer_) {
-        stream_ = avformat_new_stream(muxer_, nullptr);
+        stream_ = avformat_new_stream(muxer_.get(), nullptr);
+        if (!stream_) Fail(path_, "out of memory");
         avcodec_parameters_from_context(stream_->codecpar, c);
         stream_->time_base = c->time_base;
         stream_->avg_frame_rate = frameRate_;
-        rc = avio_open(&muxer_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
-        AVDictionary* options = nullptr;
-        if (target_.kind == OutputKind::AnimatedPng) av_dict_set(&options, "plays", "0", 0);  // loop for ever
-        if (target_.kind == OutputKind::Gif) av_dict_set(&options, "loop", "0", 0);
-        rc = avformat_write_header(muxer_, &options);
-        av_dict_free(&options);
-        if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
+        stream_->sample_aspect_ratio = video_.sar;
     }
-
-    if (target_.kind == OutputKind::Gif) {
-        graph_.reset(avfilter_graph_alloc());
-        char args[256];
-        snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", width_, height_,
-                 AV_PIX_FMT_BGR24, c->time_base.num, c->time_base.den);
-        rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get());
-        if (rc >= 0)
-            rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                              graph_.get());
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = source_;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = sink_;
-        if (rc >= 0)
-            rc = avfilter_graph_parse_ptr(graph_.get(),
-                                          "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a",
-                                          &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (rc >= 0) rc = avfilter_graph_config(graph_.get(), nullptr);
-        if (rc < 0) Fail(path_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
-    } else {
-        sws_.reset(sws_getContext(width_, height_, AV_PIX_FMT_BGR24, width_, height_, format, SWS_BICUBIC | SWS_ACCURATE_RND,
+    if (format != working && target_.kind != OutputKind::Gif) {
+        sws_.reset(sws_getContext(video_.width, video_.height, working, video_.width, video_.height, format, SWS_POINT,
                                   nullptr, nullptr, nullptr));
         if (!sws_) Fail(path_, "cannot convert pictures for the encoder");
     }
 }
 
-void MediaOutput::Write(const Picture& picture) {
-    const uint8_t* src[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
+void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(target_.soundEncoder.c_str());
+    if (!codec) Fail(path_, "this FFmpeg has no " + target_.soundEncoder + " encoder");
+    soundEncoder_.reset(avcodec_alloc_context3(codec));
+    if (!soundEncoder_) Fail(path_, "out of memory");
+    AVCodecContext* c = soundEncoder_.get();
+    c->sample_rate = sound.sampleRate;
+    av_channel_layout_default(&c->ch_layout, sound.channels);
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_FLTP) c->sample_fmt = *f;
+    c->bit_rate = sound.channels > 1 ? 192000 : 96000;
+    c->time_base = AVRational{1, sound.sampleRate};
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0) Fail(path_, "cannot open the " + target_.soundEncoder + " encoder: " + AvErrorText(rc));
+    soundStream_ = avformat_new_stream(muxer_.get(), nullptr);
+    if (!soundStream_) Fail(path_, "out of memory");
+    avcodec_parameters_from_context(soundStream_->codecpar, c);
+    soundStream_->time_base = c->time_base;
+
+    if (c->sample_fmt != AV_SAMPLE_FMT_FLTP) {
+        SwrContext* swr = nullptr;
+        rc = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                 c->sample_rate, 0, nullptr);
+        swr_.reset(swr);
+        if (rc >= 0) rc = swr_init(swr);
+        if (rc < 0) Fail(path_, "cannot convert sound for the encoder: " + AvErrorText(rc));
+    }
+    fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, sound.channels, 4096));
+    if (!fifo_) Fail(path_, "out of memory");
+}
+
+void MediaOutput::OpenGifFilters() {
+    graph_.reset(avfilter_graph_alloc());
+    if (!graph_) Fail(path_, "out of memory");
+    char args[256];
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
+             video_.height, AV_PIX_FMT_BGR24, encoder_->time_base.num, encoder_->time_base.den);
+    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get());
+    if (rc >= 0)
+        rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                          graph_.get());
+    if (rc >= 0)
+        rc = LinkFilterChain(graph_.get(), source_, sink_,
+                             "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
+    if (rc < 0) Fail(path_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
+}
+
+void MediaOutput::WriteVideo(const AVFrame* picture) {
     av_frame_unref(frame_.get());
-    frame_->width = width_;
-    frame_->height = height_;
-    frame_->pts = frames_;
-    if (target_.kind == OutputKind::Gif) {
-        frame_->format = AV_PIX_FMT_BGR24;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(path_, "out of memory");
-        av_image_copy(frame_->data, frame_->linesize, src, srcStride, AV_PIX_FMT_BGR24, width_, height_);
-        const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (rc < 0) Fail(path_, "cannot filter a frame: " + AvErrorText(rc));
-    } else {
+    if (sws_) {
+        frame_->width = video_.width;
+        frame_->height = video_.height;
         frame_->format = encoder_->pix_fmt;
         if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(path_, "out of memory");
-        sws_scale(sws_.get(), src, srcStride, 0, height_, frame_->data, frame_->linesize);
-        if (target_.kind == OutputKind::Sequence)
-            WriteSequenceFrame();
-        else
-            Encode(frame_.get());
+        sws_scale(sws_.get(), picture->data, picture->linesize, 0, video_.height, frame_->data, frame_->linesize);
+    } else {
+        const int rc = av_frame_ref(frame_.get(), picture);
+        if (rc < 0) Fail(path_, "out of memory");
+        // The same bytes, perhaps under JPEG's name for the format (the GIF
+        // filters take the working format itself).
+        if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
+    }
+    frame_->pts = frames_;
+    frame_->pict_type = AV_PICTURE_TYPE_NONE;
+    frame_->sample_aspect_ratio = video_.sar;
+    if (target_.kind == OutputKind::Gif) {
+        const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (rc < 0) Fail(path_, "cannot filter a frame: " + AvErrorText(rc));
+    } else if (target_.kind == OutputKind::Sequence) {
+        WriteSequenceFrame(frame_.get());
+    } else {
+        Send(encoder_.get(), stream_, frame_.get());
     }
     ++frames_;
 }
 
-void MediaOutput::WriteSequenceFrame() {
-    int rc = avcodec_send_frame(encoder_.get(), frame_.get());
+void MediaOutput::WriteAudio(const AVFrame* sound) {
+    if (!soundEncoder_) return;
+    const int count = sound->nb_samples;
+    if (swr_) {
+        uint8_t** converted = nullptr;
+        int rc = av_samples_alloc_array_and_samples(&converted, nullptr, soundEncoder_->ch_layout.nb_channels, count,
+                                                    soundEncoder_->sample_fmt, 0);
+        if (rc < 0) Fail(path_, "out of memory");
+        rc = swr_convert(swr_.get(), converted, count, const_cast<const uint8_t**>(sound->extended_data), count);
+        if (rc >= 0) rc = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted), rc);
+        av_freep(&converted[0]);
+        av_freep(&converted);
+        if (rc < 0) Fail(path_, "cannot convert sound: " + AvErrorText(rc));
+    } else if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(sound->extended_data), count) < count) {
+        Fail(path_, "out of memory");
+    }
+    EncodeSoundFrames(false);
+}
+
+void MediaOutput::EncodeSoundFrames(bool flush) {
+    AVCodecContext* c = soundEncoder_.get();
+    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    const bool shortLast = c->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    while (av_audio_fifo_size(fifo_.get()) >= frameSize || (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
+        const int count = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
+        FramePtr frame(av_frame_alloc());
+        if (!frame) Fail(path_, "out of memory");
+        frame->nb_samples = shortLast ? count : frameSize;
+        frame->format = c->sample_fmt;
+        frame->sample_rate = c->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) Fail(path_, "out of memory");
+        if (frame->nb_samples > count)
+            av_samples_set_silence(frame->extended_data, count, frame->nb_samples - count, c->ch_layout.nb_channels,
+                                   c->sample_fmt);
+        av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), count);
+        frame->pts = soundSamples_;
+        soundSamples_ += frame->nb_samples;
+        Send(c, soundStream_, frame.get());
+    }
+}
+
+void MediaOutput::WriteSequenceFrame(const AVFrame* frame) {
+    int rc = avcodec_send_frame(encoder_.get(), frame);
     if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
     rc = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
     const std::string name = SequenceFileName(fs::path(path_).filename().string(), frames_);
-    const std::string temp = (fs::path(tempPath_) / name).string();
+    const std::string temp = (fs::path(temp_.path()) / name).string();
     FILE* f = fopen(temp.c_str(), "wb");
     if (!f) Fail(temp, std::string("cannot write: ") + strerror(errno));
     const bool ok = fwrite(packet_->data, 1, packet_->size, f) == static_cast<size_t>(packet_->size);
@@ -278,20 +385,16 @@ void MediaOutput::WriteSequenceFrame() {
     sequenceFiles_.push_back(name);
 }
 
-void MediaOutput::Encode(AVFrame* frame) {
-    const int rc = avcodec_send_frame(encoder_.get(), frame);
+void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+    int rc = avcodec_send_frame(encoder, frame);
     if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
-    Drain();
-}
-
-void MediaOutput::Drain() {
     for (;;) {
-        const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+        rc = avcodec_receive_packet(encoder, packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
-        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        const int wrc = av_interleaved_write_frame(muxer_, packet_.get());
+        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
+        packet_->stream_index = stream->index;
+        const int wrc = av_interleaved_write_frame(muxer_.get(), packet_.get());
         if (wrc < 0) Fail(path_, "cannot write: " + AvErrorText(wrc));
     }
 }
@@ -307,12 +410,11 @@ std::vector<std::string> MediaOutput::Finish() {
         }
         for (const std::string& name : sequenceFiles_) {
             const fs::path target = dir / name;
-            fs::rename(fs::path(tempPath_) / name, target, ec);
+            fs::rename(fs::path(temp_.path()) / name, target, ec);
             if (ec) Fail(target.string(), "cannot put in place: " + ec.message());
             written.push_back(target.string());
         }
-        fs::remove(tempPath_, ec);
-        finished_ = true;
+        temp_.Remove();
         return written;
     }
 
@@ -321,20 +423,24 @@ std::vector<std::string> MediaOutput::Finish() {
         if (rc < 0) Fail(path_, "cannot filter: " + AvErrorText(rc));
         FramePtr filtered(av_frame_alloc());
         while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
-            Encode(filtered.get());
+            Send(encoder_.get(), stream_, filtered.get());
             av_frame_unref(filtered.get());
         }
         if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(path_, "cannot filter: " + AvErrorText(rc));
     }
-    Encode(nullptr);
-    int rc = av_write_trailer(muxer_);
+    Send(encoder_.get(), stream_, nullptr);
+    if (soundEncoder_) {
+        EncodeSoundFrames(true);
+        Send(soundEncoder_.get(), soundStream_, nullptr);
+    }
+    int rc = av_write_trailer(muxer_.get());
     if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
     rc = avio_closep(&muxer_->pb);
     if (rc < 0) Fail(path_, "cannot write: " + AvErrorText(rc));
     if (!overwrite_ && fs::exists(path_, ec)) Fail(path_, "already exists (use -y to overwrite)");
-    fs::rename(tempPath_, path_, ec);
+    fs::rename(temp_.path(), path_, ec);
     if (ec) Fail(path_, "cannot put in place: " + ec.message());
-    finished_ = true;
+    temp_.Keep();
     written.push_back(path_);
     return written;
 }

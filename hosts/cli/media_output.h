@@ -1,22 +1,30 @@
-// Writes Pictures as a video, an animated GIF or PNG, or a picture sequence,
-// chosen by the output's name. Everything is written under temporary names
-// beside the target and renamed into place by Finish(); an output that is not
-// finished leaves nothing behind.
+// Writes frames as a video (with sound, where the container takes it), an
+// animated GIF or PNG, or a picture sequence, chosen by the output's name.
+// Everything is written under temporary names beside the target and renamed
+// into place by Finish(); an output that is not finished (an error, a
+// signal) leaves nothing behind.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ffmpeg_util.h"
+#include "frame_fitter.h"
 #include "picture.h"
+#include "temp_path.h"
+
+extern "C" {
+#include <libavutil/audio_fifo.h>
+}
 
 enum class OutputKind { Video, Gif, AnimatedPng, Sequence };
 
 struct OutputTarget {
     OutputKind kind;
-    std::string container;  // FFmpeg muxer name, for Video
-    std::string encoder;    // FFmpeg encoder name
+    std::string container;     // FFmpeg muxer name, for Video
+    std::string encoder;       // FFmpeg encoder name
+    std::string soundEncoder;  // for Video: AAC, or Opus for WebM
 };
 
 // What the name asks for; throws UserError for a name no format fits, or a
@@ -26,42 +34,70 @@ OutputTarget OutputTargetFor(const std::string& path);
 // The file a sequence pattern names for frame `index`.
 std::string SequenceFileName(const std::string& pattern, int index);
 
+// The pixel format the encoder is given: `pixFmt` if the user named one
+// (video outputs only; it must be one the encoder takes), else 4:2:0 8-bit
+// for video, and the format each picture encoder takes.
+AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt);
+
+// The format frames are brought to before the encoder: the encoder's own,
+// or 24-bit BGR (the module's) for outputs that store RGB.
+AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat);
+
+// Sound given to WriteAudio: planar float at this rate and channel count.
+struct SoundFormat {
+    int sampleRate = 48000;
+    int channels = 2;
+};
+
 class MediaOutput {
 public:
-    // Throws UserError when the target exists and `overwrite` is false, or
-    // when its folder cannot be written.
-    MediaOutput(const std::string& path, int width, int height, AVRational frameRate, bool overwrite);
+    // Frames given to WriteVideo have `video`'s size and pixel format (the
+    // working format). Throws UserError when the target exists and
+    // `overwrite` is false, or when it cannot be written.
+    MediaOutput(const std::string& path, const FrameFormat& video, AVRational frameRate,
+                const std::optional<SoundFormat>& sound, bool overwrite);
     ~MediaOutput();
     MediaOutput(const MediaOutput&) = delete;
     MediaOutput& operator=(const MediaOutput&) = delete;
 
-    void Write(const Picture& picture);
+    const std::string& path() const { return path_; }
+    bool hasSound() const { return soundEncoder_ != nullptr; }
+
+    void WriteVideo(const AVFrame* frame);
+    // Sound in the SoundFormat, any number of samples a call.
+    void WriteAudio(const AVFrame* frame);
     // Flushes, closes and renames into place. Returns the files written.
     std::vector<std::string> Finish();
     int framesWritten() const { return frames_; }
 
 private:
-    void OpenEncoder();
-    void Encode(AVFrame* frame);
-    void Drain();
-    void WriteSequenceFrame();
-    void Discard();
+    void OpenVideoEncoder();
+    void OpenSoundEncoder(const SoundFormat& sound);
+    void OpenGifFilters();
+    void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void WriteSequenceFrame(const AVFrame* frame);
+    void EncodeSoundFrames(bool flush);
 
     std::string path_;
     OutputTarget target_;
-    int width_, height_;
+    FrameFormat video_;
     AVRational frameRate_;
     bool overwrite_;
-    std::string tempPath_;  // the file, or for a sequence the folder, being written
-    bool finished_ = false;
     int frames_ = 0;
+    int64_t soundSamples_ = 0;
 
-    AVFormatContext* muxer_ = nullptr;
+    // Declared first: removed last, after the muxer has closed the file.
+    TempPath temp_;  // the file, or for a sequence the folder, being written
+    OutputFormatPtr muxer_;
     AVStream* stream_ = nullptr;
+    AVStream* soundStream_ = nullptr;
     CodecContextPtr encoder_;
-    SwsPtr sws_;
+    CodecContextPtr soundEncoder_;
+    SwsPtr sws_;  // the working format to the encoder's, where they differ
     FramePtr frame_;
     PacketPtr packet_;
+    std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
+    std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
     // GIF: the palette is chosen over all frames by FFmpeg's palettegen and
     // paletteuse filters before any frame is encoded.
     FilterGraphPtr graph_;

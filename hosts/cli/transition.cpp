@@ -3,13 +3,19 @@
 #include <math.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "contact_sheet.h"
 #include "media_output.h"
+#include "messages.h"
+#include "output_lane.h"
 #include "progress_bar.h"
+#include "same_file.h"
+#include "sound_mix.h"
+#include "stop_signals.h"
 
 int TransitionFrameCount(double seconds, double fps) {
     const double n = std::round(seconds * fps);
@@ -28,90 +34,256 @@ std::string Seconds(double s) {
 
 AVRational RateOf(double fps) { return av_d2q(fps, 100000); }
 
+// Where the output's frames come from: `lead` frames of A, the `n` frames
+// of the roll, then `tail` frames of B.
+struct Timeline {
+    AVRational rate{25, 1};
+    double fps = 25;
+    int lead = 0, n = 2, tail = 0;
+    int total() const { return lead + n + tail; }
+};
+
+Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const TransitionSettings& s) {
+    if (!(s.duration > 0) || !std::isfinite(s.duration))
+        throw UserError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
+    if (s.offset && (!(*s.offset >= 0) || !std::isfinite(*s.offset)))
+        throw UserError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
+    if (s.offset && a.still() && b.still())
+        throw UserError("--offset: " + a.name() + " and " + b.name() +
+                        " are both pictures, so the output is the transition alone; leave --offset out");
+    // A clip must hold the whole roll: past its end it would only freeze.
+    const double tolerance = 1e-3;
+    if (!a.still() && a.duration() > 0) {
+        if (s.offset && *s.offset >= a.duration())
+            throw UserError("--offset " + Seconds(*s.offset) + ": lies beyond the end of " + a.name() +
+                            ", which lasts " + Seconds(a.duration()));
+        if (!s.offset && s.duration > a.duration() + tolerance)
+            throw UserError("--duration " + Seconds(s.duration) + ": " + a.name() + " lasts only " +
+                            Seconds(a.duration()) + ", less than the roll");
+        if (s.offset && *s.offset + s.duration > a.duration() + tolerance)
+            throw UserError("--offset " + Seconds(*s.offset) + " and --duration " + Seconds(s.duration) +
+                            ": the roll would run past the end of " + a.name() + ", which lasts " +
+                            Seconds(a.duration()));
+    }
+    if (!b.still() && b.duration() > 0 && s.duration > b.duration() + tolerance)
+        throw UserError("--duration " + Seconds(s.duration) + ": " + b.name() + " lasts only " +
+                        Seconds(b.duration()) + ", less than the roll");
+    if (s.fps && (!(*s.fps > 0) || *s.fps > 1000)) throw UserError("--fps: must be above 0 and at most 1000");
+    if (s.jobs < 1) throw UserError("--jobs: must be 1 or more");
+
+    Timeline t;
+    t.rate = s.fps ? RateOf(*s.fps) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
+    t.fps = av_q2d(t.rate);
+    t.n = TransitionFrameCount(s.duration, t.fps);
+    const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));
+    t.lead = a.still() && b.still() ? 0 : static_cast<int>(std::lround(offset * t.fps));
+    t.tail = b.still() ? 0 : std::max(0, static_cast<int>(std::lround(b.duration() * t.fps)) - t.n);
+    return t;
+}
+
+// The colour a video output is written in: A's; B's when A is a picture and
+// B a clip; for two pictures the standard for the size (BT.709 for HD,
+// BT.601 below), limited range.
+ColourSpace ChooseColour(const FrameSource& a, const FrameSource& b, int width, int height) {
+    if (!a.still() && a.colour().matrix != AVCOL_SPC_RGB) return a.colour();
+    if (!b.still() && b.colour().matrix != AVCOL_SPC_RGB) return b.colour();
+    return DefaultVideoColour(width, height);
+}
+
+// The output's sound: at the rate of the first input with sound (48 kHz
+// where AAC has no such rate, and always for Opus), mono if that sound is,
+// else stereo. None when neither input has sound.
+std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::vector<std::string>& outputs) {
+    if (!first) return std::nullopt;
+    static const int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    const int rate = first->sampleRate();
+    const bool aacRate = std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates);
+    const bool opus = std::any_of(outputs.begin(), outputs.end(),
+                                  [](const std::string& p) { return OutputTargetFor(p).soundEncoder == "libopus"; });
+    SoundFormat f;
+    f.sampleRate = opus || !aacRate ? 48000 : rate;
+    f.channels = first->channels() == 1 ? 1 : 2;
+    return f;
+}
+
+void RefuseInputs(const std::string& output, const FrameSource& a, const FrameSource& b) {
+    for (const FrameSource* in : {&a, &b})
+        if (SameFile(output, in->name()))
+            throw UserError(output + ": is the input " + in->name() + "; choose another output name");
+}
+
+void RefuseSequenceInputs(const std::string& pattern, int frames, const FrameSource& a, const FrameSource& b) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(pattern).parent_path();
+    const std::string name = fs::path(pattern).filename().string();
+    for (const FrameSource* in : {&a, &b}) {
+        const fs::path p(in->name());
+        if (!SameFile(p.parent_path().empty() ? "." : p.parent_path().string(), dir.empty() ? "." : dir.string()))
+            continue;
+        for (int k = 0; k < frames; ++k)
+            if (SequenceFileName(name, k) == p.filename().string())
+                throw UserError(pattern + ": frame " + std::to_string(k) + " would overwrite the input " + in->name());
+    }
+}
+
 }  // namespace
 
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
                                   const ModuleHost& module, const std::vector<std::string>& outputs,
                                   const std::string& sheet) {
-    if (!(s.duration > 0) || !std::isfinite(s.duration))
-        throw UserError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
-    if (s.offset && (!(*s.offset >= 0) || !std::isfinite(*s.offset)))
-        throw UserError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
-    if (s.offset && !a.still() && a.duration() > 0 && *s.offset >= a.duration())
-        throw UserError("--offset " + Seconds(*s.offset) + ": lies beyond the end of " + a.name() + ", which lasts " +
-                        Seconds(a.duration()));
-    if (s.fps && (!(*s.fps > 0) || *s.fps > 1000)) throw UserError("--fps: must be above 0 and at most 1000");
-    if (s.jobs < 1) throw UserError("--jobs: must be 1 or more");
-
+    const Timeline t = PlanTimeline(a, b, s);
     TransitionResult result;
-    result.width = s.size ? s.size->first : a.nativeWidth();
-    result.height = s.size ? s.size->second : a.nativeHeight();
-    const Region region = s.region ? *s.region : Region{0, 0, result.width, result.height};
+    result.transitionFrames = t.n;
+    result.frames = t.total();
+    result.frameRate = t.rate;
+
+    // The frame: --size, or A as shown (turned, with its pixel shape).
+    const int fitWidth = s.size ? s.size->first : a.shape().shownWidth();
+    const int fitHeight = s.size ? s.size->second : a.shape().shownHeight();
+    const AVRational sar = s.size && (fitWidth != a.shape().shownWidth() || fitHeight != a.shape().shownHeight())
+                               ? AVRational{1, 1}
+                               : SquareIfUnknown(a.shape().shownSar());
+    const Region region = s.region ? *s.region : Region{0, 0, fitWidth, fitHeight};
     if (region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
-        region.x + static_cast<int64_t>(region.width) > result.width ||
-        region.y + static_cast<int64_t>(region.height) > result.height) {
+        region.x + static_cast<int64_t>(region.width) > fitWidth ||
+        region.y + static_cast<int64_t>(region.height) > fitHeight) {
         std::ostringstream m;
         m << "--region " << region.x << "," << region.y << "," << region.width << "," << region.height
-          << ": must lie inside the " << result.width << "x" << result.height << " frame";
+          << ": must lie inside the " << fitWidth << "x" << fitHeight << " frame";
         throw UserError(m.str());
     }
-    a.SetOutputSize(result.width, result.height);
-    b.SetOutputSize(result.width, result.height);
 
-    result.frameRate = s.fps ? RateOf(*s.fps) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
-    const double fps = av_q2d(result.frameRate);
-    const int n = TransitionFrameCount(s.duration, fps);
-    const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));
-    const int lead = a.still() && b.still() ? 0 : static_cast<int>(std::lround(offset * fps));
-    const int tail = b.still() ? 0 : std::max(0, static_cast<int>(std::lround(b.duration() * fps)) - n);
-    result.transitionFrames = n;
-    result.frames = lead + n + tail;
+    // Plan every output before any is opened: bad names fail before the work.
+    struct Planned {
+        std::string path;
+        FrameFormat format;
+        bool sound;
+    };
+    std::vector<Planned> plans;
+    const ColourSpace colour = ChooseColour(a, b, fitWidth, fitHeight);
+    for (const std::string& path : outputs) {
+        const OutputTarget target = OutputTargetFor(path);
+        if (target.kind == OutputKind::Sequence)
+            RefuseSequenceInputs(path, t.total(), a, b);
+        else
+            RefuseInputs(path, a, b);
+        const FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
+        plans.push_back({path, f, target.kind == OutputKind::Video && !target.soundEncoder.empty()});
+    }
+    if (!sheet.empty()) {
+        CheckPngTarget(sheet, s.overwrite);
+        RefuseInputs(sheet, a, b);
+    }
 
-    if (!sheet.empty()) CheckPngTarget(sheet, s.overwrite);  // a bad name fails before the work
+    // Sound: when a video output takes it and either input has some.
+    std::optional<SoundFormat> sound;
+    SoundPart parts[2];
+    const bool wantSound = s.sound && std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return p.sound; });
+    if (wantSound) {
+        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath());
+        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath());
+        sound = SoundFormatFor(parts[0].sound ? parts[0].sound.get() : parts[1].sound.get(), outputs);
+    }
+
     std::vector<std::unique_ptr<MediaOutput>> writers;
-    for (const std::string& path : outputs)
-        writers.push_back(std::make_unique<MediaOutput>(path, result.width, result.height, result.frameRate, s.overwrite));
+    std::vector<MediaOutput*> soundWriters;
+    std::vector<std::unique_ptr<OutputLane>> lanes;
+    for (const Planned& p : plans) {
+        writers.push_back(std::make_unique<MediaOutput>(p.path, p.format, t.rate, p.sound ? sound : std::nullopt,
+                                                        s.overwrite));
+        if (writers.back()->hasSound()) soundWriters.push_back(writers.back().get());
+        OutputLane* lane = nullptr;
+        for (auto& l : lanes)
+            if (l->format().format == p.format.format && l->format().width == p.format.width &&
+                l->format().height == p.format.height && l->format().colour == p.format.colour &&
+                av_cmp_q(l->format().sar, p.format.sar) == 0)
+                lane = l.get();
+        if (!lane) {
+            lanes.push_back(std::make_unique<OutputLane>(p.format, a, b, region));
+            lane = lanes.back().get();
+        }
+        lane->AddWriter(writers.back().get());
+    }
+    result.width = lanes.empty() ? fitWidth : lanes[0]->format().width;
+    result.height = lanes.empty() ? fitHeight : lanes[0]->format().height;
 
-    const std::vector<int> sheetIndices = SheetFrameIndices(n);
+    std::unique_ptr<SoundMix> mix;
+    if (sound && !soundWriters.empty()) {
+        // A's sound to the end of the roll, B's from its start: they
+        // overlap over the roll.
+        const int64_t fadeStart = SamplesIn(t.lead / t.fps, sound->sampleRate);
+        const int64_t aEnd = SamplesIn((t.lead + t.n) / t.fps, sound->sampleRate);
+        const int64_t total = SamplesIn(t.total() / t.fps, sound->sampleRate);
+        parts[0].videoStart = a.startSeconds();
+        parts[0].samples = aEnd;
+        parts[1].videoStart = b.startSeconds();
+        parts[1].samples = total - fadeStart;
+        mix = std::make_unique<SoundMix>(*sound, std::move(parts[0]), std::move(parts[1]), aEnd - fadeStart);
+        result.sound = true;
+    }
+
+    // The contact sheet's frames come from the lane nearest the module's RGB.
+    size_t sheetLane = 0;
+    for (size_t l = 0; l < lanes.size(); ++l)
+        if (lanes[l]->format().format == AV_PIX_FMT_BGR24) sheetLane = l;
+    const std::vector<int> sheetIndices = SheetFrameIndices(t.n);
     std::vector<Picture> sheetFrames;
     ProgressBar bar(result.frames, !s.quiet);
 
-    // Frames go out in order; the transition's frames are rendered a batch
-    // at a time, one thread per frame of the batch.
+    // Frames go out in order. Frames of A alone or B alone go to the encoder
+    // as fitted; the roll's frames are rendered a batch at a time, one
+    // thread per frame of the batch.
     const int batchSize = s.jobs;
-    std::vector<Picture> as(batchSize), bs(batchSize), outs(batchSize);
+    struct Slot {
+        Picture a, b, out;
+    };
+    std::vector<std::vector<Slot>> slots(lanes.size(), std::vector<Slot>(batchSize));
     for (int k = 0; k < result.frames;) {
-        if (k < lead || k >= lead + n) {
-            const Picture& frame = k < lead ? a.FrameAt(k / fps) : b.FrameAt((k - lead) / fps);
-            for (auto& w : writers) w->Write(frame);
-            bar.Update(++k);
+        ThrowIfStopped();
+        if (k < t.lead || k >= t.lead + t.n) {
+            const bool ofA = k < t.lead;
+            FrameSource& src = ofA ? a : b;
+            const AVFrame* decoded = src.FrameAt(ofA ? k / t.fps : (k - t.lead) / t.fps);
+            for (auto& lane : lanes) lane->Write(lane->Fitted(ofA ? 0 : 1, src, decoded));
+            ++k;
+            if (mix) mix->WriteUntil(k / t.fps, soundWriters);
+            bar.Update(k);
             continue;
         }
-        const int count = std::min(batchSize, lead + n - k);
+        const int count = std::min(batchSize, t.lead + t.n - k);
         for (int j = 0; j < count; ++j) {
-            as[j] = a.FrameAt((k + j) / fps);
-            bs[j] = b.FrameAt((k + j - lead) / fps);
+            const AVFrame* fa = a.FrameAt((k + j) / t.fps);
+            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].a = lanes[l]->PictureOf(0, a, fa);
+            const AVFrame* fb = b.FrameAt((k + j - t.lead) / t.fps);
+            for (size_t l = 0; l < lanes.size(); ++l) slots[l][j].b = lanes[l]->PictureOf(1, b, fb);
         }
-        auto render = [&](int j) {
-            module.Render(as[j], bs[j], outs[j], region, s.look, TransitionProgress(k + j - lead, n));
-        };
-        if (count == 1) {
-            render(0);
-        } else {
-            std::vector<std::thread> threads;
-            for (int j = 0; j < count; ++j) threads.emplace_back(render, j);
-            for (auto& t : threads) t.join();
+        for (size_t l = 0; l < lanes.size(); ++l) {
+            const OutputLane& lane = *lanes[l];
+            auto render = [&, l](int j) {
+                Slot& slot = slots[l][j];
+                module.Render(slot.a, slot.b, slot.out, lane.region(), s.look, TransitionProgress(k + j - t.lead, t.n));
+            };
+            if (count == 1) {
+                render(0);
+            } else {
+                std::vector<std::thread> threads;
+                for (int j = 0; j < count; ++j) threads.emplace_back(render, j);
+                for (auto& thread : threads) thread.join();
+            }
         }
         for (int j = 0; j < count; ++j) {
-            for (auto& w : writers) w->Write(outs[j]);
-            const int i = k + j - lead;
+            for (size_t l = 0; l < lanes.size(); ++l) lanes[l]->WritePicture(slots[l][j].out);
+            const int i = k + j - t.lead;
             if (!sheet.empty() && std::find(sheetIndices.begin(), sheetIndices.end(), i) != sheetIndices.end())
-                sheetFrames.push_back(outs[j]);
+                sheetFrames.push_back(slots[sheetLane][j].out);
+            if (mix) mix->WriteUntil((k + j + 1) / t.fps, soundWriters);
         }
         k += count;
         bar.Update(k);
     }
+    if (mix) mix->WriteUntil(-1, soundWriters);
     bar.Finish();
+    ThrowIfStopped();
 
     for (auto& w : writers) {
         const std::vector<std::string> files = w->Finish();

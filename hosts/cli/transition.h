@@ -1,4 +1,5 @@
-// The whole job of `rollfx render`: A, then the roll from A to B, then B.
+// The whole job of `rollfx render`: A, then the roll from A to B, then B,
+// pictures and sound.
 #pragma once
 
 #include <optional>
@@ -12,8 +13,10 @@ struct TransitionSettings {
     double duration = 1.0;          // seconds of the roll
     std::optional<double> offset;   // seconds into A where it starts; default: so that it ends with A
     std::optional<double> fps;      // default: A's rate, else B's, else 25
-    std::optional<std::pair<int, int>> size;  // default: A's size
+    std::optional<std::pair<int, int>> size;  // default: A's size as shown
     std::optional<Region> region;   // default: the whole frame
+    std::string pixFmt;             // the video encoder's pixel format; default 4:2:0 8-bit
+    bool sound = true;              // false: no sound track (--no-audio)
     RollLook look;
     int jobs = 1;
     bool overwrite = false;
@@ -25,6 +28,7 @@ struct TransitionResult {
     int transitionFrames = 0;
     int width = 0, height = 0;
     AVRational frameRate{25, 1};
+    bool sound = false;
     std::vector<std::string> files;
 };
 
@@ -36,8 +40,8 @@ int TransitionFrameCount(double seconds, double fps);
 float TransitionProgress(int i, int n);
 
 // Renders the job into every one of `outputs` (and the contact sheet, if
-// `sheet` is not empty). Throws UserError for bad settings or files; then
-// nothing is left behind.
+// `sheet` is not empty). Throws UserError for bad settings or files, and
+// Stopped on SIGINT or SIGTERM; then nothing is left behind.
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& settings,
                                   const ModuleHost& module, const std::vector<std::string>& outputs,
                                   const std::string& sheet);

@@ -25,14 +25,15 @@ enum Param { kProgress, kDirection, kReverse, kColour, kParamCount };
 // Parameters, described once.
 const f0r_param_info_t kParams[kParamCount] = {
     {"progress", F0R_PARAM_DOUBLE,
-     "How far the transition has gone, 0 to 1: 0 shows input 1, 1 shows input 2, and in between input 1 rolls up "
-     "onto a cylinder that travels across the frame and uncovers input 2"},
+     "How far the transition has gone, 0 to 1: exactly 0 shows input 1, exactly 1 shows input 2, and in between "
+     "input 1 rolls up onto a cylinder that travels across the frame and uncovers input 2. Animate it from 0 to 1 "
+     "over the transition (in MLT: progress=\"0=0;-1=1\")"},
     {"direction", F0R_PARAM_STRING,
-     "The way the roll travels across the picture: left (it starts at the right edge), right (starts at the left "
-     "edge), up (starts at the bottom) or down (starts at the top)"},
+     "One of: left, right, up, down. The way the roll travels across the picture: left starts at the right edge, "
+     "right at the left edge, up at the bottom, down at the top (default left; any other text is ignored)"},
     {"reverse", F0R_PARAM_BOOL,
      "Run the roll backwards: input 2 unrolls over input 1, still from input 1 at progress 0 to input 2 at 1"},
-    {"colour", F0R_PARAM_COLOR, "The colour of the cylinder, shaded to black at its edges"},
+    {"colour", F0R_PARAM_COLOR, "The colour of the cylinder, shaded to black at its edges (default white)"},
 };
 
 struct Instance {
@@ -57,14 +58,19 @@ ROLL_FREI0R_EXPORT void f0r_deinit() {}
 
 ROLL_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->name = "roll";
-    info->author = "rollfx";
+    info->author = "the rollfx authors";
     info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = 3;
     info->minor_version = 0;
     info->num_params = kParamCount;
-    info->explanation = "Roll: input 1 rolls up onto a shaded cylinder that travels across the frame and uncovers input 2";
+    // A frei0r host cannot tell a plug-in that it hands it strips of a frame:
+    // the explanation says what to do.
+    info->explanation =
+        "Roll: input 1 rolls up onto a shaded cylinder that travels across the frame and uncovers input 2. Give it "
+        "whole frames: in MLT leave the transition's threads unset (in strips, up and down paint one cylinder per "
+        "strip), or use MLT's native roll transition";
 }
 
 ROLL_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {

@@ -1,0 +1,44 @@
+// The colour of a stream of pictures: its matrix, range, primaries and
+// transfer, with the gaps a file leaves filled in the way players fill them.
+#pragma once
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <string>
+
+struct ColourSpace {
+    AVColorSpace matrix = AVCOL_SPC_BT709;
+    AVColorRange range = AVCOL_RANGE_MPEG;
+    AVColorPrimaries primaries = AVCOL_PRI_BT709;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_BT709;
+
+    bool operator==(const ColourSpace& o) const {
+        return matrix == o.matrix && range == o.range && primaries == o.primaries && transfer == o.transfer;
+    }
+    bool operator!=(const ColourSpace& o) const { return !(*this == o); }
+};
+
+// Pictures of this size count as HD: untagged, they are BT.709, and
+// smaller ones BT.601.
+bool IsHdSize(int width, int height);
+
+// The standard colour for pictures of this size: BT.709 for HD, BT.601 (as
+// SMPTE 170M) below, limited range.
+ColourSpace DefaultVideoColour(int width, int height);
+
+// What a picture tagged this way holds: the tags as given, the gaps filled
+// by size (untagged HD as BT.709, SD as BT.601) and by pixel format (RGB is
+// RGB and full range; JPEG's yuvj formats full range).
+ColourSpace ResolveColour(AVPixelFormat format, int width, int height, AVColorSpace matrix, AVColorRange range,
+                          AVColorPrimaries primaries, AVColorTransferCharacteristic transfer);
+
+// The colour the pixel format `format` is written in: RGB formats are RGB,
+// full range, whatever `wanted` says; others take `wanted`.
+ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted);
+
+bool IsRgbFormat(AVPixelFormat format);
+
+// "bt709, limited range" and the like, for messages.
+std::string DescribeColour(const ColourSpace& c);

@@ -1,0 +1,219 @@
+#include "frame_fitter.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+
+#include <stdio.h>
+
+#include "picture.h"
+
+const char* ScaleMatrixName(AVColorSpace matrix) {
+    switch (matrix) {
+        case AVCOL_SPC_BT709: return "bt709";
+        case AVCOL_SPC_FCC: return "fcc";
+        case AVCOL_SPC_BT470BG: return "bt470";
+        case AVCOL_SPC_SMPTE170M: return "smpte170m";
+        case AVCOL_SPC_SMPTE240M: return "smpte240m";
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return "bt2020";
+        default: return "bt709";
+    }
+}
+
+namespace {
+
+const char* RangeName(AVColorRange r) { return r == AVCOL_RANGE_JPEG ? "pc" : "tv"; }
+
+// Primaries worth converting: BT.2020's gamut beside the others'. BT.709's
+// and BT.601's (525 and 625 lines) differ too little for players to tell
+// them apart, and converting them through the colorspace filter costs
+// detail.
+bool WideGamut(AVColorPrimaries p) { return p == AVCOL_PRI_BT2020; }
+bool ConvertiblePrimaries(AVColorPrimaries p) {
+    return p == AVCOL_PRI_BT709 || p == AVCOL_PRI_BT470BG || p == AVCOL_PRI_SMPTE170M || p == AVCOL_PRI_BT2020;
+}
+bool ConvertibleTransfer(AVColorTransferCharacteristic t) {
+    return t == AVCOL_TRC_BT709 || t == AVCOL_TRC_SMPTE170M || t == AVCOL_TRC_BT2020_10 || t == AVCOL_TRC_BT2020_12 ||
+           t == AVCOL_TRC_GAMMA28 || t == AVCOL_TRC_IEC61966_2_1;
+}
+bool ColorspaceFilterFormat(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUV444P:
+        case AV_PIX_FMT_YUV420P10LE: case AV_PIX_FMT_YUV422P10LE: case AV_PIX_FMT_YUV444P10LE:
+        case AV_PIX_FMT_YUV420P12LE: case AV_PIX_FMT_YUV422P12LE: case AV_PIX_FMT_YUV444P12LE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// JPEG's full-range formats under their plain names (the same bytes):
+// swscale takes the range from the colour details instead, and warns about
+// the old names.
+AVPixelFormat WithoutJpegName(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return f;
+    }
+}
+
+// The colorspace filter's name for a format: "yuv420p10" for yuv420p10le.
+std::string ColorspaceFormatName(AVPixelFormat f) {
+    std::string name = av_get_pix_fmt_name(f);
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "le") == 0) name.resize(name.size() - 2);
+    return name;
+}
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw UserError(name + ": " + what); }
+
+}  // namespace
+
+FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
+                         const FrameFormat& target)
+    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
+      fitted_(av_frame_alloc()) {
+    if (!scaled_ || !fitted_) Fail(name_, "out of memory");
+}
+
+bool FrameFitter::Matches(const AVFrame* frame) const {
+    if (shape_.rotation != 0 || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
+    if (frame->width != target_.width || frame->height != target_.height) return false;
+    if (target_.fitWidth != target_.width || target_.fitHeight != target_.height) return false;
+    if (av_cmp_q(SquareIfUnknown(shape_.sar), SquareIfUnknown(target_.sar)) != 0) return false;
+    return colour_ == ColourForFormat(target_.format, target_.colour) || (IsRgbFormat(target_.format) && IsRgbFormat(static_cast<AVPixelFormat>(frame->format)));
+}
+
+void FrameFitter::Build(const AVFrame* frame) {
+    const AVPixelFormat inFormat = WithoutJpegName(static_cast<AVPixelFormat>(frame->format));
+    PictureShape shape = shape_;
+    shape.width = frame->width;
+    shape.height = frame->height;
+    box_ = FitInside(shape, target_.fitWidth, target_.fitHeight, target_.sar);
+    // Whole chroma samples: the picture starts on an even column and row
+    // where the chroma is subsampled.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(target_.format);
+    box_.x &= ~((1 << d->log2_chroma_w) - 1);
+    box_.y &= ~((1 << d->log2_chroma_h) - 1);
+    const FitBox& box = box_;
+    const ColourSpace out = ColourForFormat(target_.format, target_.colour);
+    const bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
+    const bool outRgb = IsRgbFormat(target_.format);
+
+    std::string chain;
+    auto add = [&](const std::string& filter) { chain += (chain.empty() ? "" : ",") + filter; };
+    if (shape.rotation == 90) add("transpose=clock");
+    if (shape.rotation == 270) add("transpose=cclock");
+    if (shape.rotation == 180) add("hflip,vflip");
+    // Other primaries (BT.2020 beside BT.709, say): the colorspace filter
+    // converts them; the matrix and range are then scale's job.
+    char text[512];
+    if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
+        ConvertiblePrimaries(colour_.primaries) &&
+        ConvertiblePrimaries(out.primaries) && ConvertibleTransfer(colour_.transfer) &&
+        ConvertibleTransfer(out.transfer) && ColorspaceFilterFormat(inFormat)) {
+        // The transfer stays: players treat these SDR curves as one.
+        snprintf(text, sizeof text, "colorspace=space=%s:primaries=%s:trc=%s:range=%s:format=%s",
+                 av_color_space_name(colour_.matrix), av_color_primaries_name(out.primaries),
+                 av_color_transfer_name(colour_.transfer), av_color_range_name(colour_.range),
+                 ColorspaceFormatName(inFormat).c_str());
+        add(text);
+    }
+    std::string colourArgs;
+    if (!inRgb) colourArgs += std::string(":in_color_matrix=") + ScaleMatrixName(colour_.matrix);
+    colourArgs += std::string(":in_range=") + RangeName(inRgb ? AVCOL_RANGE_JPEG : colour_.range);
+    if (!outRgb) colourArgs += std::string(":out_color_matrix=") + ScaleMatrixName(out.matrix);
+    colourArgs += std::string(":out_range=") + RangeName(out.range);
+    snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp%s",
+             box.width, box.height, colourArgs.c_str());
+    add(text);
+    add(std::string("format=pix_fmts=") + av_get_pix_fmt_name(target_.format));
+
+    graph_.reset(avfilter_graph_alloc());
+    if (!graph_) Fail(name_, "out of memory");
+    const AVRational sar = SquareIfUnknown(shape_.sar);
+    snprintf(text, sizeof text, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", frame->width,
+             frame->height, inFormat, sar.num, sar.den);
+    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", text, nullptr, graph_.get());
+    if (rc >= 0)
+        rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                          graph_.get());
+    if (rc >= 0) rc = LinkFilterChain(graph_.get(), source_, sink_, chain);
+    if (rc < 0) Fail(name_, "cannot convert its pictures (" + chain + "): " + AvErrorText(rc));
+    graphFormat_ = frame->format;
+    graphWidth_ = frame->width;
+    graphHeight_ = frame->height;
+    description_ = chain;
+}
+
+void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
+    // Bars of black in the output's own range (FFmpeg's pad filter draws
+    // limited-range black whatever the range), the picture in the middle,
+    // and whatever falls past the frame (an odd last column or row) left out.
+    AVFrame* out = fitted_.get();
+    out->width = target_.width;
+    out->height = target_.height;
+    out->format = target_.format;
+    if (av_frame_get_buffer(out, 0) < 0) Fail(name_, "out of memory");
+    const ColourSpace colour = ColourForFormat(target_.format, target_.colour);
+    ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i) linesizes[i] = out->linesize[i];
+    av_image_fill_black(out->data, linesizes, target_.format, colour.range, out->width, out->height);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(target_.format);
+    const int width = std::min(box_.width, target_.width - box_.x), height = std::min(box_.height, target_.height - box_.y);
+    for (int plane = 0; plane < 4 && out->data[plane]; ++plane) {
+        const bool chroma = (plane == 1 || plane == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int sx = chroma ? d->log2_chroma_w : 0, sy = chroma ? d->log2_chroma_h : 0;
+        const int bytesPerPixel = av_image_get_linesize(target_.format, 1 << 12, plane) >> (12 - sx);
+        const int rows = -((-height) >> sy), columns = -((-width) >> sx);
+        av_image_copy_plane(out->data[plane] + static_cast<ptrdiff_t>(box_.y >> sy) * out->linesize[plane] +
+                                static_cast<ptrdiff_t>(box_.x >> sx) * bytesPerPixel,
+                            out->linesize[plane], scaled->data[plane], scaled->linesize[plane], columns * bytesPerPixel,
+                            rows);
+    }
+}
+
+const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
+    if (Matches(frame)) {
+        description_.clear();
+        return frame;
+    }
+    if (!graph_ || graphFormat_ != frame->format || graphWidth_ != frame->width || graphHeight_ != frame->height)
+        Build(frame);
+    FramePtr in(av_frame_clone(frame));
+    if (!in) Fail(name_, "out of memory");
+    // The filters read the colour from the frame: give them the filled-in one.
+    in->colorspace = colour_.matrix;
+    in->color_range = colour_.range;
+    in->color_primaries = colour_.primaries;
+    in->color_trc = colour_.transfer;
+    in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
+    in->pts = pts_++;
+    int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);
+    if (rc < 0) Fail(name_, "cannot convert a picture: " + AvErrorText(rc));
+    av_frame_unref(scaled_.get());
+    rc = av_buffersink_get_frame(sink_, scaled_.get());
+    if (rc < 0) Fail(name_, "cannot convert a picture: " + AvErrorText(rc));
+    av_frame_unref(fitted_.get());
+    if (box_.x == 0 && box_.y == 0 && box_.width == target_.width && box_.height == target_.height) {
+        av_frame_move_ref(fitted_.get(), scaled_.get());
+    } else {
+        PlaceOnBlack(scaled_.get());
+    }
+    const ColourSpace out = ColourForFormat(target_.format, target_.colour);
+    fitted_->colorspace = out.matrix;
+    fitted_->color_range = out.range;
+    fitted_->color_primaries = out.primaries;
+    fitted_->color_trc = out.transfer;
+    fitted_->sample_aspect_ratio = target_.sar;
+    return fitted_.get();
+}

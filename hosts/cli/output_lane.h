@@ -1,0 +1,57 @@
+// The steps every output of one frame format shares: each input's decoded
+// frames fitted to the format, the roll's pictures taken to RGB and back,
+// and the writers the frames go to. Frames that show one input alone go
+// from the fitter straight to the writers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_fitter.h"
+#include "frame_source.h"
+#include "media_output.h"
+#include "module_host.h"
+#include "rgb_frames.h"
+
+// The frame format `path` is written in: its encoder's (or, for outputs
+// that store RGB, the module's 24-bit BGR), fitted into fitWidth x
+// fitHeight, an odd last column or row dropped where the chroma is
+// subsampled, in `colour` (JPEG: BT.601 full range).
+FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt,
+                           int fitWidth, int fitHeight, AVRational sar, const ColourSpace& colour);
+
+class OutputLane {
+public:
+    OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region);
+
+    const FrameFormat& format() const { return format_; }
+    // The roll's region, inside this format's frame.
+    const Region& region() const { return region_; }
+    void AddWriter(MediaOutput* writer) { writers_.push_back(writer); }
+
+    // Input `which` (0: A, 1: B) fitted, from its current decoded frame
+    // `decoded`; a frame the input shows again is not fitted again.
+    const AVFrame* Fitted(int which, const FrameSource& source, const AVFrame* decoded);
+    // The same as the module's picture.
+    const Picture& PictureOf(int which, const FrameSource& source, const AVFrame* decoded);
+
+    void Write(const AVFrame* frame);
+    // A frame of the roll, from the module's picture.
+    void WritePicture(const Picture& picture) { Write(rgb_.FromPicture(picture)); }
+
+private:
+    struct Input {
+        std::unique_ptr<FrameFitter> fitter;
+        const AVFrame* fitted = nullptr;
+        int64_t fittedNumber = -1;  // the input's frame number it was fitted from
+        Picture picture;
+        int64_t pictureNumber = -1;
+    };
+
+    FrameFormat format_;
+    Region region_;
+    Input inputs_[2];
+    RgbConverter rgb_;
+    std::vector<MediaOutput*> writers_;
+};

@@ -1,0 +1,30 @@
+#include "stop_signals.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t gSignal = 0;
+
+void OnSignal(int signal) { gSignal = signal; }
+
+}  // namespace
+
+Stopped::Stopped(int s) : std::runtime_error(std::string("stopped by ") + (s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "a signal") + "; nothing was written"), signal(s) {}
+
+void CatchStopSignals() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void ThrowIfStopped() {
+    if (gSignal) throw Stopped(gSignal);
+}

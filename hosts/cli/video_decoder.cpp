@@ -1,0 +1,166 @@
+#include "video_decoder.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <math.h>
+#include <stdio.h>
+
+#include "messages.h"
+#include "picture.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
+
+// Matroska keeps each stream's length as a "DURATION" tag, HH:MM:SS.fraction.
+double TaggedDuration(const AVDictionary* metadata) {
+    const AVDictionaryEntry* e = av_dict_get(metadata, "DURATION", nullptr, 0);
+    int h = 0, m = 0;
+    double s = 0;
+    if (!e || sscanf(e->value, "%d:%d:%lf", &h, &m, &s) != 3) return 0;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+// How long a clip may hold its last frame past where its pictures end
+// before the clip counts as cut short: stated lengths often run a few
+// frames past the last picture.
+constexpr double kEndSlackSeconds = 0.5;
+
+}  // namespace
+
+VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_packet_alloc()) {
+    AVFormatContext* opened = nullptr;
+    int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+    if (rc < 0) Fail(path, "cannot open: " + AvErrorText(rc));
+    format_.reset(opened);
+    rc = avformat_find_stream_info(format_.get(), nullptr);
+    if (rc < 0) Fail(path, "cannot read: " + AvErrorText(rc));
+
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
+    if (stream_ < 0 || !codec) Fail(path, "has no video stream that can be decoded");
+    AVStream* stream = format_->streams[stream_];
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) Fail(path, "out of memory");
+    avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
+    decoder_->pkt_timebase = stream->time_base;
+    rc = avcodec_open2(decoder_.get(), codec, nullptr);
+    if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
+
+    const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
+
+    current_.reset(av_frame_alloc());
+    next_.reset(av_frame_alloc());
+    if (!current_ || !next_ || !packet_) Fail(path, "out of memory");
+    if (!DecodeNext(current_.get())) Fail(path, "holds no picture that can be decoded");
+    if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");
+    haveNext_ = DecodeNext(next_.get());
+    still_ = !haveNext_;
+
+    shape_.width = current_->width;
+    shape_.height = current_->height;
+    shape_.sar = SquareIfUnknown(av_guess_sample_aspect_ratio(format_.get(), stream, current_.get()));
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix) {
+        shape_.rotation = RotationOfMatrix(reinterpret_cast<const int32_t*>(matrix));
+    } else {
+        const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+        shape_.rotation = RotationOfTag(tag ? tag->value : nullptr);
+    }
+    const AVFrame* f = current_.get();
+    colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
+                            f->color_primaries, f->color_trc);
+
+    if (!still_) {
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            duration_ = stream->duration * av_q2d(stream->time_base);
+        else if (TaggedDuration(stream->metadata) > 0)
+            duration_ = TaggedDuration(stream->metadata);
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+    }
+    // The first frame starts the clip, whatever its time stamp says.
+    const int64_t ts = current_->best_effort_timestamp;
+    startTime_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(stream->time_base);
+}
+
+double VideoDecoder::SecondsOf(const AVFrame* frame) const {
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return 0;
+    return ts * av_q2d(format_->streams[stream_]->time_base) - startTime_;
+}
+
+void VideoDecoder::NoteDamage(const AVFrame* frame) {
+    if (!(frame->flags & AV_FRAME_FLAG_CORRUPT) && !frame->decode_error_flags) return;
+    if (++damageReports_ <= 5)
+        Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, SecondsOf(frame))));
+}
+
+bool VideoDecoder::DecodeNext(AVFrame* into) {
+    while (!drained_) {
+        int rc = avcodec_receive_frame(decoder_.get(), into);
+        if (rc == 0) {
+            if (current_ && into != current_.get()) NoteDamage(into);
+            return true;
+        }
+        if (rc == AVERROR_EOF) {
+            drained_ = true;
+            break;
+        }
+        if (rc != AVERROR(EAGAIN)) Fail(path_, "cannot decode: " + AvErrorText(rc));
+        if (flushing_) {
+            drained_ = true;
+            break;
+        }
+        rc = av_read_frame(format_.get(), packet_.get());
+        if (rc < 0) {
+            // The end of the file, or a read error (a damaged or cut file):
+            // drain the decoder.
+            if (rc != AVERROR_EOF)
+                Warn(path_ + ": cannot read on after " + SecondsText(std::max(0.0, SecondsOf(current_.get()))) + ": " +
+                     AvErrorText(rc));
+            flushing_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            const double at = packet_->pts == AV_NOPTS_VALUE
+                                  ? 0
+                                  : packet_->pts * av_q2d(format_->streams[stream_]->time_base) - startTime_;
+            rc = avcodec_send_packet(decoder_.get(), packet_.get());
+            if (rc == AVERROR_INVALIDDATA) {
+                if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+            } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
+            }
+        }
+        av_packet_unref(packet_.get());
+    }
+    return false;
+}
+
+const AVFrame* VideoDecoder::FrameAt(double seconds) {
+    // Advance while the next frame has started by `seconds` (with a little
+    // slack for time stamps that do not land exactly on the frame grid).
+    const double frameSeconds = 1 / av_q2d(frameRate_);
+    const double slack = 0.25 * frameSeconds;
+    while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
+        std::swap(current_, next_);
+        ++frameNumber_;
+        haveNext_ = DecodeNext(next_.get());
+    }
+    if (!still_ && !haveNext_) {
+        const double end = SecondsOf(current_.get()) + frameSeconds;
+        if (seconds > end + kEndSlackSeconds)
+            Fail(path_, "its pictures end at " + SecondsText(end) + ", but it states a length of " +
+                            SecondsText(duration_) + " (is it damaged or cut short?)");
+    }
+    return current_.get();
+}

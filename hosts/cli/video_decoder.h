@@ -1,0 +1,56 @@
+// The pictures of one input, decoded by FFmpeg as they are stored: a still
+// picture, or a clip read forward frame by frame.
+#pragma once
+
+#include <string>
+
+#include "colour_space.h"
+#include "ffmpeg_util.h"
+#include "picture_shape.h"
+
+class VideoDecoder {
+public:
+    // Opens `path` and decodes its first frame. Throws UserError naming the
+    // file when it cannot be read, holds no video, or decodes to nothing.
+    explicit VideoDecoder(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    bool still() const { return still_; }  // a picture: one frame only
+    const PictureShape& shape() const { return shape_; }
+    const ColourSpace& colour() const { return colour_; }  // gaps filled as players fill them
+    AVRational frameRate() const { return frameRate_; }
+    double duration() const { return duration_; }  // the length the file states; 0 for a picture
+    double startSeconds() const { return startTime_; }  // the first picture's time stamp in the file
+
+    // The frame showing at `seconds` from the first frame. Times must not
+    // decrease from call to call. A clip holds its last frame for a moment
+    // past its end; a clip whose pictures stop well before its stated length
+    // is an error naming the file and where it stopped.
+    const AVFrame* FrameAt(double seconds);
+    // Counts the frames FrameAt has moved through: the same number, the
+    // same frame.
+    int64_t frameNumber() const { return frameNumber_; }
+
+private:
+    bool DecodeNext(AVFrame* into);
+    double SecondsOf(const AVFrame* frame) const;
+    void NoteDamage(const AVFrame* frame);
+
+    std::string path_;
+    InputFormatPtr format_;
+    CodecContextPtr decoder_;
+    PacketPtr packet_;
+    int stream_ = -1;
+    bool still_ = false;
+    bool drained_ = false;
+    bool flushing_ = false;
+    PictureShape shape_;
+    ColourSpace colour_;
+    AVRational frameRate_{25, 1};
+    double duration_ = 0;
+    double startTime_ = 0;
+    FramePtr current_, next_;
+    bool haveNext_ = false;
+    int64_t frameNumber_ = 0;
+    int damageReports_ = 0;
+};

@@ -1,0 +1,174 @@
+#include "melt_host.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "media_output.h"
+#include "picture.h"
+#include "reference_roll.h"
+
+namespace {
+
+std::vector<uint8_t> RandomOpaqueRgba(int width, int height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> p(4 * static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+    return p;
+}
+
+void WriteRgbPng(const fs::path& file, const std::vector<uint8_t>& rgba, int width, int height) {
+    Picture p = Picture::Blank(width, height);  // blue, green, red
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* s = &rgba[4 * (static_cast<size_t>(y) * width + x)];
+            uint8_t* d = p.at(x, y);
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        }
+    WritePng(file.string(), p, true);
+}
+
+std::vector<std::vector<uint8_t>> ReadRawFrames(const fs::path& file, size_t frameSize) {
+    const std::string bytes = ReadText(file);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + frameSize <= bytes.size(); at += frameSize)
+        frames.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
+                            bytes.begin() + static_cast<ptrdiff_t>(at + frameSize));
+    return frames;
+}
+
+// RGBA pixels as pixels of `pixelSize` bytes: all four, or RGB.
+std::vector<uint8_t> Pixels(const std::vector<uint8_t>& rgba, int pixelSize) {
+    if (pixelSize == 4) return rgba;
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3) rgb.push_back(rgba[i]);
+    return rgb;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir(const std::string& name)
+    : path_(fs::temp_directory_path() / ("rollfx-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+MeltSandbox::MeltSandbox(const std::string& name, const std::vector<fs::path>& modules,
+                         const std::vector<fs::path>& frei0rDirs)
+    : a(RandomOpaqueRgba(kWidth, kHeight, 21)), b(RandomOpaqueRgba(kWidth, kHeight, 22)), dir_(name) {
+    const fs::path repository = dir() / "modules";
+    fs::create_directories(repository);
+    // Ours first: a copy installed in the system's folder is left out.
+    for (const fs::path& m : modules) fs::create_symlink(fs::absolute(m), repository / m.filename());
+    for (const fs::directory_entry& e : fs::directory_iterator(ROLL_SYSTEM_MLT_MODULE_DIR))
+        if (e.path().extension() == ".so" && !fs::exists(repository / e.path().filename()))
+            fs::create_symlink(e.path(), repository / e.path().filename());
+    std::string frei0rPath;
+    for (const fs::path& d : frei0rDirs) frei0rPath += fs::absolute(d).string() + ":";
+    env_ = "MLT_REPOSITORY='" + repository.string() + "' FREI0R_PATH='" + frei0rPath + "/usr/lib/frei0r-1' HOME='" +
+           dir().string() + "'";
+    WriteRgbPng(dir() / "a.png", a, kWidth, kHeight);
+    WriteRgbPng(dir() / "b.png", b, kWidth, kHeight);
+}
+
+int MeltSandbox::Run(const std::string& command, std::string* output) const {
+    const fs::path log = dir() / "run.log";
+    const std::string line = env_ + " timeout 300 " + command + " >'" + log.string() + "' 2>&1 </dev/null";
+    const int raw = system(line.c_str());
+    *output = ReadText(log);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name,
+                                                      const std::string& pixelFormat) const {
+    const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".raw");
+    std::ofstream(file) << ProjectXml(project);
+    std::string log;
+    EXPECT_EQ(Run("melt -quiet '" + file.string() + "' -consumer 'avformat:" + frames.string() +
+                      "' f=rawvideo vcodec=rawvideo pix_fmt=" + pixelFormat,
+                  &log),
+              0)
+        << name << "\n" << log;
+    const size_t pixelSize = pixelFormat == "rgb24" ? 3 : 4;
+    return ReadRawFrames(frames, pixelSize * kWidth * kHeight);
+}
+
+void MeltSandbox::ExpectTimeline(const std::vector<std::vector<uint8_t>>& frames, const TwoClipProject& project,
+                                 const std::function<float(int)>& progress, const ExpectedLook& look,
+                                 const std::string& what, int pixelSize) const {
+    const int total = project.bStart + project.clipLength;
+    ASSERT_EQ(frames.size(), static_cast<size_t>(total)) << what;
+    const std::vector<uint8_t> first = Pixels(a, pixelSize), second = Pixels(b, pixelSize);
+    for (int t = 0; t < total; ++t) {
+        std::vector<uint8_t> want = t < project.bStart ? first : t >= project.clipLength ? second : first;
+        if (t >= project.bStart && t < project.clipLength)
+            ReferenceFrame(first.data(), second.data(), want.data(), kWidth, kHeight, pixelSize, pixelSize * kWidth,
+                           progress(t - project.bStart), look.reverse, look.kind, look.colour.c);
+        EXPECT_TRUE(frames[t] == want) << what << ": frame " << t;
+    }
+}
+
+std::string MeltSandbox::ProjectXml(const TwoClipProject& p) const {
+    const int last = p.clipLength - 1;
+    std::ostringstream x;
+    x << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\">\n"
+      << "  <profile description=\"test\" width=\"" << kWidth << "\" height=\"" << kHeight
+      << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"" << kWidth
+      << "\" display_aspect_den=\"" << kHeight << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
+    for (const char* clip : {"a", "b"})
+        x << "  <producer id=\"clip" << clip << "\" in=\"0\" out=\"" << last << "\">\n"
+          << "    <property name=\"resource\">" << (dir() / (std::string(clip) + ".png")).string()
+          << "</property>\n  </producer>\n";
+    x << "  <playlist id=\"track0\">\n    <entry producer=\"clipa\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
+      << "  <playlist id=\"track1\">\n    <blank length=\"" << p.bStart << "\"/>\n"
+      << "    <entry producer=\"clipb\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
+      << "  <tractor id=\"timeline\">\n    <multitrack>\n      <track producer=\"track0\"/>\n"
+      << "      <track producer=\"track1\"/>\n    </multitrack>\n"
+      << "    <transition mlt_service=\"" << p.service << "\" in=\"" << p.bStart << "\" out=\"" << last << "\">\n"
+      << "      <property name=\"a_track\">0</property>\n      <property name=\"b_track\">1</property>\n";
+    for (const auto& [name, value] : p.properties)
+        x << "      <property name=\"" << name << "\">" << value << "</property>\n";
+    x << "    </transition>\n  </tractor>\n</mlt>\n";
+    return x.str();
+}
+
+float PositionProgress(int k, int n) { return static_cast<float>(static_cast<double>(k) / n); }
+
+std::vector<std::string> QueriedValues(const std::string& query, const std::string& parameter) {
+    std::istringstream in(query);
+    std::string line;
+    bool inParameter = false, inValues = false;
+    std::vector<std::string> values;
+    while (std::getline(in, line)) {
+        const size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) continue;
+        const std::string item = line.substr(text);
+        if (item.rfind("- identifier:", 0) == 0) {
+            if (inParameter) break;
+            inParameter = item == "- identifier: " + parameter;
+        } else if (inParameter && item == "values:") {
+            inValues = true;
+        } else if (inValues && item.rfind("- ", 0) == 0) {
+            values.push_back(item.substr(2));
+        } else if (inValues) {
+            inValues = false;
+        }
+    }
+    return values;
+}

@@ -79,9 +79,9 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 }  // namespace
 
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
-                         const FrameFormat& target)
+                         const FrameFormat& target, int threads)
     : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
-      fitted_(av_frame_alloc()) {
+      fitted_(av_frame_alloc()), threads_(threads) {
     if (!scaled_ || !fitted_) Fail(name_, "out of memory");
 }
 
@@ -140,6 +140,7 @@ void FrameFitter::Build(const AVFrame* frame) {
 
     graph_.reset(avfilter_graph_alloc());
     if (!graph_) Fail(name_, "out of memory");
+    graph_->nb_threads = threads_;
     const AVRational sar = SquareIfUnknown(shape_.sar);
     snprintf(text, sizeof text, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", frame->width,
              frame->height, inFormat, sar.num, sar.den);

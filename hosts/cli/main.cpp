@@ -35,7 +35,9 @@ struct RenderArgs {
     double duration = 1.0;
     std::optional<double> offset, fps;
     bool reverse = false, overwrite = false, quiet = false, noAudio = false;
-    int jobs = 1;
+    int jobs = 0;
+    std::string codec, preset;
+    int crf = -1;
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
@@ -50,7 +52,9 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
-    cmd->add_option("--jobs,-j", r.jobs, "Frames rendered in parallel. Default: 1.");
+    cmd->add_option("--jobs,-j,--threads", r.jobs,
+                    "Threads each stage may use: the decoders, the scaling filters, the roll's frames (rendered in "
+                    "parallel) and the encoder. Default: 0, one per core this process may run on.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
@@ -114,6 +118,9 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     s.pixFmt = r.pixFmt;
     s.sound = !r.noAudio;
     s.jobs = r.jobs;
+    s.encoder.codec = r.codec;
+    s.encoder.crf = r.crf;
+    s.encoder.preset = r.preset;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
     return s;
@@ -129,7 +136,7 @@ std::string Describe(const TransitionResult& r) {
 int RunRender(const RenderArgs& r) {
     const TransitionSettings settings = SettingsFrom(r);
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    FileSource a(r.a), b(r.b);
+    FileSource a(r.a, settings.jobs), b(r.b, settings.jobs);
     const TransitionResult result = RenderTransition(a, b, settings, module, {r.output}, r.sheet);
     if (!r.quiet) {
         for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
@@ -208,6 +215,19 @@ int main(int argc, char** argv) {
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
     renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
+    renderCmd->add_option("--codec", render.codec,
+                          "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
+                          "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).")
+        ->check(CLI::IsMember({"h264", "hevc", "vp9", "prores"}, CLI::ignore_case));
+    renderCmd->add_option("--crf", render.crf,
+                          "Constant quality: lower is better and larger. Default: 18 for h264, 20 for hevc, 24 for "
+                          "vp9 (0 to 51; vp9 0 to 63). ProRes has none.")
+        ->check(CLI::Range(0, 63));
+    renderCmd->add_option("--preset", render.preset,
+                          "x264's or x265's speed preset: ultrafast, superfast, veryfast, faster, fast, medium (the "
+                          "default), slow, slower, veryslow.")
+        ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+                               "veryslow", "placebo"}));
     AddLookOptions(renderCmd, render);
     AddLogLevelOption(renderCmd, logLevel);
 
@@ -222,7 +242,7 @@ int main(int argc, char** argv) {
     demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
     demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
     demoCmd->add_option("--duration", demo.duration, "Seconds the roll lasts. Default: 2.");
-    demoCmd->add_option("--jobs,-j", demo.jobs, "Frames rendered in parallel. Default: 1.");
+    demoCmd->add_option("--jobs,-j,--threads", demo.jobs, "Threads each stage may use. Default: 0, one per core.");
     demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
     demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");
     AddLogLevelOption(demoCmd, logLevel);
@@ -234,7 +254,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version exit 0; a usage error exits 2.
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
 
     ApplyLogLevel(logLevel);
@@ -245,6 +267,9 @@ int main(int argc, char** argv) {
     } catch (const Stopped& e) {
         fprintf(stderr, "\nrollfx: %s\n", e.what());
         return 128 + e.signal;
+    } catch (const UsageError& e) {
+        fprintf(stderr, "rollfx: %s\n", e.what());
+        return 2;
     } catch (const UserError& e) {
         fprintf(stderr, "rollfx: %s\n", e.what());
         return 1;

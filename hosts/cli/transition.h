@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_source.h"
+#include "media_output.h"
 #include "module_host.h"
 
 struct TransitionSettings {
@@ -18,7 +19,8 @@ struct TransitionSettings {
     std::string pixFmt;             // the video encoder's pixel format; default 4:2:0 8-bit
     bool sound = true;              // false: no sound track (--no-audio)
     RollLook look;
-    int jobs = 1;
+    EncoderChoice encoder;          // --codec, --crf, --preset
+    int jobs = 0;                   // threads of every stage (decoders, filters, roll, encoder); 0: one per core
     bool overwrite = false;
     bool quiet = false;
 };

@@ -30,7 +30,7 @@ constexpr double kEndSlackSeconds = 0.5;
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_packet_alloc()) {
+VideoDecoder::VideoDecoder(const std::string& path, int threads) : path_(path), packet_(av_packet_alloc()) {
     AVFormatContext* opened = nullptr;
     int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
     if (rc < 0) Fail(path, "cannot open: " + AvErrorText(rc));
@@ -50,6 +50,8 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     if (!decoder_) Fail(path, "out of memory");
     avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
     decoder_->pkt_timebase = stream->time_base;
+    decoder_->thread_count = threads;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
 

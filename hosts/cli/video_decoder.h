@@ -12,7 +12,9 @@ class VideoDecoder {
 public:
     // Opens `path` and decodes its first frame. Throws UserError naming the
     // file when it cannot be read, holds no video, or decodes to nothing.
-    explicit VideoDecoder(const std::string& path);
+    // `threads`: FFmpeg's decoding threads (frame and slice threads); 0 for
+    // one per core.
+    explicit VideoDecoder(const std::string& path, int threads = 1);
 
     const std::string& path() const { return path_; }
     bool still() const { return still_; }  // a picture: one frame only

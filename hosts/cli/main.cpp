@@ -53,7 +53,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
     cmd->add_option("--jobs,-j,--threads", r.jobs,
-                    "Threads each stage may use: the decoders, the scaling filters, the roll's frames (rendered in "
+                    "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
                     "parallel) and the encoder. Default: 0, one per core this process may run on.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
@@ -136,7 +136,7 @@ std::string Describe(const TransitionResult& r) {
 int RunRender(const RenderArgs& r) {
     const TransitionSettings settings = SettingsFrom(r);
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    FileSource a(r.a, settings.jobs), b(r.b, settings.jobs);
+    FileSource a(r.a), b(r.b);
     const TransitionResult result = RenderTransition(a, b, settings, module, {r.output}, r.sheet);
     if (!r.quiet) {
         for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());

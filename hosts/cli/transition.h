@@ -20,7 +20,7 @@ struct TransitionSettings {
     bool sound = true;              // false: no sound track (--no-audio)
     RollLook look;
     EncoderChoice encoder;          // --codec, --crf, --preset
-    int jobs = 0;                   // threads of every stage (decoders, filters, roll, encoder); 0: one per core
+    int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core
     bool overwrite = false;
     bool quiet = false;
 };

@@ -20,6 +20,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace {
@@ -32,9 +33,8 @@ const char* kDirectionHelp =
 
 struct RenderArgs {
     std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
-    double duration = 1.0;
-    std::optional<double> offset, fps;
-    bool reverse = false, overwrite = false, quiet = false, noAudio = false;
+    std::string duration = "1", offset, fps;
+    bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
     int jobs = 0;
     std::string codec, preset;
     int crf = -1;
@@ -45,10 +45,14 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_flag("--reverse", r.reverse,
                   "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
                   "on A and ends on B.");
-    cmd->add_option("--colour,--color", r.colour, "The cylinder's colour: #RRGGBB or a CSS colour name. Default: white.");
-    cmd->add_option("--duration", r.duration, "Seconds the roll lasts. Default: 1.");
-    cmd->add_option("--fps", r.fps, "Frames per second of the output. Default: A's rate, else B's, else 25.");
-    cmd->add_option("--size", r.size, "WxH: scale both inputs to this size. Default: A's size.");
+    cmd->add_option("--colour,--color", r.colour,
+                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white.");
+    cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
+    cmd->add_option("--fps", r.fps,
+                    "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
+                    "(ntsc, pal, film). Default: A's rate, else B's, else 25.");
+    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
+                                      "Default: A's size.");
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
@@ -56,7 +60,10 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
                     "parallel) and the encoder. Default: 0, one per core this process may run on.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
-    cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
+    CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
+    cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,
+                  "Never overwrite: stop with an error if an output exists (the default without -y).")
+        ->excludes(yes);
     cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
 }
 
@@ -85,11 +92,19 @@ std::vector<long> Numbers(const std::string& text, char separator, size_t count,
         errno = 0;
         const long v = strtol(part.c_str(), &end, 10);
         if (part.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
-            throw UserError(option + " " + text + ": not a whole number: \"" + part + "\"");
+            throw UsageError(option + " " + text + ": not a whole number: \"" + part + "\"");
         values.push_back(v);
     }
-    if (values.size() != count) throw UserError(option + " " + text + ": expected " + std::to_string(count) + " numbers");
+    if (values.size() != count) throw UsageError(option + " " + text + ": expected " + std::to_string(count) + " numbers");
     return values;
+}
+
+// Seconds, as FFmpeg reads a duration: "1.5", "90", "00:01:30.500".
+double SecondsFrom(const std::string& text, const std::string& option) {
+    int64_t microseconds = 0;
+    if (av_parse_time(&microseconds, text.c_str(), 1) < 0)
+        throw UsageError(option + " " + text + ": not a time (use seconds, such as 1.5, or HH:MM:SS.mmm)");
+    return microseconds / 1e6;
 }
 
 TransitionSettings SettingsFrom(const RenderArgs& r) {
@@ -97,19 +112,25 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     // Frames are stored top row first, as the direction names assume.
     const RollDirection* d = RollDirectionNamed(r.direction.c_str());
     if (d == nullptr)
-        throw UserError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
+        throw UsageError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
     s.look.direction = d->bit;
     s.look.reverse = r.reverse;
     if (!ParseColour(r.colour, &s.look.colour))
-        throw UserError("--colour " + r.colour + ": unknown colour (use #RRGGBB or a CSS colour name)");
-    s.duration = r.duration;
-    s.offset = r.offset;
-    s.fps = r.fps;
+        throw UsageError("--colour " + r.colour + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
+    s.duration = SecondsFrom(r.duration, "--duration");
+    if (!r.offset.empty()) s.offset = SecondsFrom(r.offset, "--offset");
+    if (!r.fps.empty()) {
+        AVRational rate{0, 1};
+        if (av_parse_video_rate(&rate, r.fps.c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
+            throw UsageError("--fps " + r.fps + ": not a frame rate (use 25, 29.97, 30000/1001 or a name such as ntsc)");
+        s.fps = rate;
+    }
     if (!r.size.empty()) {
-        const std::vector<long> v = Numbers(r.size, 'x', 2, "--size");
-        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
-            throw UserError("--size " + r.size + ": width and height must be 1 to 16384");
-        s.size = std::make_pair(static_cast<int>(v[0]), static_cast<int>(v[1]));
+        int w = 0, h = 0;
+        if (av_parse_video_size(&w, &h, r.size.c_str()) < 0)
+            throw UsageError("--size " + r.size + ": not a size (use WxH, such as 1280x720, or a name such as hd720)");
+        if (w > 16384 || h > 16384) throw UsageError("--size " + r.size + ": width and height must be 1 to 16384");
+        s.size = std::make_pair(w, h);
     }
     if (!r.region.empty()) {
         const std::vector<long> v = Numbers(r.region, ',', 4, "--region");
@@ -233,7 +254,7 @@ int main(int argc, char** argv) {
 
     std::string demoFolder = "out";
     RenderArgs demo;
-    demo.duration = 2.0;
+    demo.duration = "2";
     demo.colour = "#f4ecd8";
     CLI::App* demoCmd = app.add_subcommand(
         "demo", "Render the roll between two built-in pictures into DIR/demo.mp4, DIR/demo.gif and DIR/demo-sheet.png.");
@@ -241,7 +262,7 @@ int main(int argc, char** argv) {
     demoCmd->add_option("--direction", demo.direction, kDirectionHelp);
     demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
     demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
-    demoCmd->add_option("--duration", demo.duration, "Seconds the roll lasts. Default: 2.");
+    demoCmd->add_option("--duration", demo.duration, "How long the roll lasts: seconds or HH:MM:SS.mmm. Default: 2.");
     demoCmd->add_option("--jobs,-j,--threads", demo.jobs, "Threads each stage may use. Default: 0, one per core.");
     demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
     demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");

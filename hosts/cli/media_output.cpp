@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -131,29 +132,10 @@ std::string SequenceFileName(const std::string& pattern, int index) {
     if (!ValidPattern(fs::path(pattern).filename().string(), &numbered) || !numbered)
         throw UserError(pattern + ": not a picture sequence name");
     // The pattern has been checked to hold only %d, %0Nd and %%.
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            out += pattern[i];
-            continue;
-        }
-        if (pattern[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        int widthDigits = 0;
-        if (pattern[j] == '0') {
-            ++j;
-            while (isdigit(static_cast<unsigned char>(pattern[j]))) widthDigits = widthDigits * 10 + (pattern[j++] - '0');
-        }
-        std::string number = std::to_string(index);
-        if (static_cast<int>(number.size()) < widthDigits) number.insert(0, widthDigits - number.size(), '0');
-        out += number;
-        i = j;
-    }
-    return out;
+    std::vector<char> name(pattern.size() + 32);
+    if (av_get_frame_filename2(name.data(), static_cast<int>(name.size()), pattern.c_str(), index, 0) < 0)
+        throw UserError(pattern + ": not a picture sequence name");
+    return name.data();
 }
 
 AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt) {

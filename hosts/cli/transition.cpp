@@ -36,8 +36,6 @@ std::string Seconds(double s) {
     return out.str();
 }
 
-AVRational RateOf(double fps) { return av_d2q(fps, 100000); }
-
 // Where the output's frames come from: `lead` frames of A, the `n` frames
 // of the roll, then `tail` frames of B.
 struct Timeline {
@@ -49,9 +47,9 @@ struct Timeline {
 
 Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const TransitionSettings& s) {
     if (!(s.duration > 0) || !std::isfinite(s.duration))
-        throw UserError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
+        throw UsageError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
     if (s.offset && (!(*s.offset >= 0) || !std::isfinite(*s.offset)))
-        throw UserError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
+        throw UsageError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
     if (s.offset && a.still() && b.still())
         throw UserError("--offset: " + a.name() + " and " + b.name() +
                         " are both pictures, so the output is the transition alone; leave --offset out");
@@ -72,11 +70,12 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
     if (!b.still() && b.duration() > 0 && s.duration > b.duration() + tolerance)
         throw UserError("--duration " + Seconds(s.duration) + ": " + b.name() + " lasts only " +
                         Seconds(b.duration()) + ", less than the roll");
-    if (s.fps && (!(*s.fps > 0) || *s.fps > 1000)) throw UserError("--fps: must be above 0 and at most 1000");
+    if (s.fps && (s.fps->num <= 0 || s.fps->den <= 0 || av_q2d(*s.fps) > 1000))
+        throw UsageError("--fps: must be above 0 and at most 1000");
     if (s.jobs < 0) throw UsageError("--jobs: must be 1 or more (0: one per core)");
 
     Timeline t;
-    t.rate = s.fps ? RateOf(*s.fps) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
+    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
     t.fps = av_q2d(t.rate);
     t.n = TransitionFrameCount(s.duration, t.fps);
     const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));
@@ -130,6 +129,18 @@ void RefuseSequenceInputs(const std::string& pattern, int frames, const FrameSou
     }
 }
 
+// Every frame file a sequence would write, checked before any work.
+void RefuseExistingFrames(const std::string& pattern, int frames) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(pattern).parent_path();
+    const std::string name = fs::path(pattern).filename().string();
+    std::error_code ec;
+    for (int k = 0; k < frames; ++k) {
+        const fs::path file = dir / SequenceFileName(name, k);
+        if (fs::exists(file, ec)) throw UserError(file.string() + ": already exists (use -y to overwrite)");
+    }
+}
+
 }  // namespace
 
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
@@ -170,9 +181,10 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     const ColourSpace colour = ChooseColour(a, b, fitWidth, fitHeight);
     for (const std::string& path : outputs) {
         const OutputTarget target = WithEncoder(path, OutputTargetFor(path), s.encoder);
-        if (target.kind == OutputKind::Sequence)
+        if (target.kind == OutputKind::Sequence) {
             RefuseSequenceInputs(path, t.total(), a, b);
-        else
+            if (!s.overwrite) RefuseExistingFrames(path, t.total());
+        } else
             RefuseInputs(path, a, b);
         const FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
         plans.push_back({path, f, target.kind == OutputKind::Video && !target.soundEncoder.empty()});
@@ -260,7 +272,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             for (auto& lane : lanes) lane->Write(lane->Fitted(ofA ? 0 : 1, src, decoded));
             ++k;
             if (mix) mix->WriteUntil(k / t.fps, soundWriters);
-            bar.Update(k);
+            bar.Update(std::min(k, result.frames - 1));
             continue;
         }
         const int count = std::min(batchSize, t.lead + t.n - k);
@@ -304,16 +316,18 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             if (mix) mix->WriteUntil((k + j + 1) / t.fps, soundWriters);
         }
         k += count;
-        bar.Update(k);
+        bar.Update(std::min(k, result.frames - 1));
     }
     if (mix) mix->WriteUntil(-1, soundWriters);
-    bar.Finish();
     ThrowIfStopped();
 
+    // The encoders still hold frames (x264's look-ahead, say): the bar ends
+    // when they are flushed.
     for (auto& w : writers) {
         const std::vector<std::string> files = w->Finish();
         result.files.insert(result.files.end(), files.begin(), files.end());
     }
+    bar.Finish();
     if (!sheet.empty()) {
         WritePng(sheet, ContactSheet(sheetFrames, 320), s.overwrite);
         result.files.push_back(sheet);

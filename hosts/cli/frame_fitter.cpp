@@ -133,7 +133,11 @@ void FrameFitter::Build(const AVFrame* frame) {
     colourArgs += std::string(":in_range=") + RangeName(inRgb ? AVCOL_RANGE_JPEG : colour_.range);
     if (!outRgb) colourArgs += std::string(":out_color_matrix=") + ScaleMatrixName(out.matrix);
     colourArgs += std::string(":out_range=") + RangeName(out.range);
-    snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp%s",
+    // No accurate_rnd: with full chroma it takes swscale's C path, 50 ms a
+    // 1080p frame to BGR against 1.3 ms, and against the source pictures it
+    // measured no closer (24.2 dB without it, 23.9 dB with, H.264 4:2:0
+    // test pictures to RGB).
+    snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+full_chroma_int+full_chroma_inp%s",
              box.width, box.height, colourArgs.c_str());
     add(text);
     add(std::string("format=pix_fmts=") + av_get_pix_fmt_name(target_.format));

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs roll_bench and prints one line per case: memcpy time, call time and
+"""Runs roll_bench (or roll_timing, the same cases without Google Benchmark,
+for either build) and prints one line per case: memcpy time, call time and
 their ratio, and for the roll cases the split copy's time, its ratio to the
 memcpy and the call's ratio to it. Extra arguments go to the benchmark; with
---benchmark_repetitions=N the line shows the median over the repetitions.
+--benchmark_repetitions=N (roll_bench only) the line shows the median over
+the repetitions.
 
 Options of this script, given before the benchmark's path:
   --runs N     runs the program N times and shows each figure's median over
@@ -10,6 +12,8 @@ Options of this script, given before the benchmark's path:
                land in memory moves a memcpy's time (and the call's) by up
                to half here; the repetitions of one run all share one
                placement.
+  --runner CMD runs the program through CMD, such as the Windows build's
+               build-windows/wine-run-here for build-windows/roll_timing.exe.
   --markdown   prints the README's tables instead, one row per kind and size
                and one column per percent: the call over the memcpy, the
                split copy over the memcpy, and the call over the split copy."""
@@ -27,6 +31,11 @@ if "--runs" in args:
     at = args.index("--runs")
     runs = int(args[at + 1])
     del args[at:at + 2]
+runner = []
+if "--runner" in args:
+    at = args.index("--runner")
+    runner = [args[at + 1]]
+    del args[at:at + 2]
 bench = args[0] if args else "build/roll_bench"
 args = args[1:]
 repeated = any(a.startswith("--benchmark_repetitions") for a in args)
@@ -36,7 +45,7 @@ if repeated:
 figures = {}  # case name -> counter -> one value per run
 errors = {}
 for _ in range(runs):
-    out = subprocess.run([bench, "--benchmark_format=json", *args], check=True, capture_output=True,
+    out = subprocess.run([*runner, bench, "--benchmark_format=json", *args], check=True, capture_output=True,
                          text=True).stdout
     if not out.strip():
         sys.exit(f"ratios.py: {bench} ran no case (check --benchmark_filter)")

@@ -1,12 +1,14 @@
 // One call of vxDLLApplyEffect, made from the fuzzer's input and checked
-// against the reference: the output frame, inside the region and out, must
-// match byte for byte, and the call must return 1.
+// against the reference at every CPU level this machine offers: the output
+// frame, inside the region and out, must match byte for byte, and the call
+// must return 1.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz_input.h"
 #include "plugin/api.h"
 #include "reference_roll.h"
+#include "render/cpu_level_limit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -31,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzPixels(in, header.data, header.size);
     memcpy(header.data + kFrameHeaderWidth, &f.frameWidth, 4);
     memcpy(expected.data, out.data, frameBytes);
+    ExactBuffer before(frameBytes);
+    memcpy(before.data, out.data, frameBytes);
 
     // The record in its own exact allocation, its unread words full of junk.
     ExactBuffer record(kEffFrameSize);
@@ -50,20 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(kEffFrameRegionHeight, &f.regionHeight, 4);
 
     ReferenceApply(f, a.data, b.data, expected.data);
-    const int32_t result = vxDLLApplyEffect(1, reinterpret_cast<const EffFrame*>(record.data));
-    if (result != 1) {
-        fprintf(stderr, "vxDLLApplyEffect returned %d\n", result);
-        abort();
-    }
-    if (memcmp(out.data, expected.data, frameBytes) != 0) {
-        size_t i = 0;
-        while (out.data[i] == expected.data[i]) ++i;
-        fprintf(stderr,
-                "output differs from the reference at byte %zu (module %u, reference %u): frame %dx%d, region "
-                "%d,%d %dx%d, direction %#x, options %#x, colour %#x, progress %a\n",
-                i, out.data[i], expected.data[i], f.frameWidth, frameHeight, f.regionX, f.regionY, f.regionWidth,
-                f.regionHeight, f.direction, f.options, f.rollColour, static_cast<double>(f.progress));
-        abort();
+    for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
+        RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+        memcpy(out.data, before.data, frameBytes);
+        const int32_t result = vxDLLApplyEffect(1, reinterpret_cast<const EffFrame*>(record.data));
+        if (result != 1) {
+            fprintf(stderr, "vxDLLApplyEffect returned %d\n", result);
+            abort();
+        }
+        if (memcmp(out.data, expected.data, frameBytes) != 0) {
+            size_t i = 0;
+            while (out.data[i] == expected.data[i]) ++i;
+            fprintf(stderr,
+                    "output differs from the reference at byte %zu (module %u, reference %u), CPU level %s: frame "
+                    "%dx%d, region %d,%d %dx%d, direction %#x, options %#x, colour %#x, progress %a\n",
+                    i, out.data[i], expected.data[i], RollCpuLevelName(static_cast<RollCpuLevel>(level)), f.frameWidth,
+                    frameHeight, f.regionX, f.regionY, f.regionWidth, f.regionHeight, f.direction, f.options,
+                    f.rollColour, static_cast<double>(f.progress));
+            abort();
+        }
     }
     return 0;
 }

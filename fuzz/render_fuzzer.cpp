@@ -1,12 +1,14 @@
 // RollRender straight, at the edges of its inputs: any kind, widths and
 // heights around 0, row strides from the tightest up, 3- and 4-byte pixels
-// and pixel sizes that paint nothing. The areas are exact allocations: the last row ends at the region's last
-// pixel, so nothing past it can be touched unnoticed.
+// and pixel sizes that paint nothing. The areas are exact allocations: the
+// last row ends at the region's last pixel, so nothing past it can be touched
+// unnoticed. Every CPU level this machine offers paints each input.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "fuzz_input.h"
 #include "reference_roll.h"
+#include "render/cpu_level_limit.h"
 #include "render/roll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,22 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzPixels(in, reveal.data, bytes);
     FuzzPixels(in, out.data, bytes);
     memcpy(expected.data, out.data, bytes);
+    ExactBuffer before(bytes);
+    memcpy(before.data, out.data, bytes);
 
     ReferenceRollRender(base.data, reveal.data, expected.data, width, height, pixelSize, percent, kind, stride, colour);
-    const int32_t result = RollRender(base.data, reveal.data, out.data, width, height, pixelSize, percent, kind,
-                                      stride, RollColour{{colour[0], colour[1], colour[2]}});
-    if (result != 1) {
-        fprintf(stderr, "RollRender returned %d\n", result);
-        abort();
-    }
-    if (memcmp(out.data, expected.data, bytes) != 0) {
-        size_t i = 0;
-        while (out.data[i] == expected.data[i]) ++i;
-        fprintf(stderr,
-                "output differs from the reference at byte %zu: %dx%d, stride %d, pixel size %d, kind %d, percent "
-                "%a\n",
-                i, width, height, stride, pixelSize, kind, static_cast<double>(percent));
-        abort();
+    for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
+        RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+        memcpy(out.data, before.data, bytes);
+        const int32_t result = RollRender(base.data, reveal.data, out.data, width, height, pixelSize, percent, kind,
+                                          stride, RollColour{{colour[0], colour[1], colour[2]}});
+        if (result != 1) {
+            fprintf(stderr, "RollRender returned %d\n", result);
+            abort();
+        }
+        if (memcmp(out.data, expected.data, bytes) != 0) {
+            size_t i = 0;
+            while (out.data[i] == expected.data[i]) ++i;
+            fprintf(stderr,
+                    "output differs from the reference at byte %zu, CPU level %s: %dx%d, stride %d, pixel size %d, "
+                    "kind %d, percent %a\n",
+                    i, RollCpuLevelName(static_cast<RollCpuLevel>(level)), width, height, stride, pixelSize, kind,
+                    static_cast<double>(percent));
+            abort();
+        }
     }
     return 0;
 }

@@ -1,32 +1,27 @@
 #include "render/cpu_features.h"
 
-#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+#include "render/cpu_level_cache.h"
+
+#if !defined(__i386__) && !defined(__x86_64__)
+#error "the renderer is written for x86 CPUs with SSE2"
 #endif
 
-namespace {
+int g_rollCpuLevel = 0;
 
-bool AskCpu() {
-#if defined(__i386__) || defined(__x86_64__)
+RollCpuLevel RollCpuLevelOffered() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
-#else
-    return false;
-#endif
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0 ? kRollCpuSsse3 : kRollCpuSse2;
 }
 
-// 0 until asked, then 1 (no) or 2 (yes). Asking costs a trip out of a
-// virtual machine, far more than a small call, so the answer is kept; two
-// threads asking at once store the same answer.
-int g_byteShuffle = 0;
-
-}  // namespace
-
-bool RollCpuHasByteShuffle() {
-    int known = __atomic_load_n(&g_byteShuffle, __ATOMIC_RELAXED);
+RollCpuLevel RollCpuLevelInUse() {
+    // Asking costs a trip out of a virtual machine, far more than a small
+    // call, so the answer is kept.
+    int known = __atomic_load_n(&g_rollCpuLevel, __ATOMIC_RELAXED);
     if (known == 0) {
-        known = AskCpu() ? 2 : 1;
-        __atomic_store_n(&g_byteShuffle, known, __ATOMIC_RELAXED);
+        known = RollCpuLevelOffered();
+        __atomic_store_n(&g_rollCpuLevel, known, __ATOMIC_RELAXED);
     }
-    return known == 2;
+    return static_cast<RollCpuLevel>(known);
 }

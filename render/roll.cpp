@@ -10,7 +10,7 @@ int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, 
     switch (kind) {
         case kRollFromLastColumn:
         case kRollFromFirstColumn:
-            RollPaintHorizontal(areas, percent, kind, colour, RollCpuHasByteShuffle());
+            RollPaintHorizontal(areas, percent, kind, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
             break;
         case kRollFromFirstRow:
         case kRollFromLastRow:
@@ -39,7 +39,7 @@ void RollRenderRows(const uint8_t* base, const uint8_t* reveal, uint8_t* output,
             // region of its own.
             const ptrdiff_t at = static_cast<ptrdiff_t>(firstRow) * rowStride;
             const RollAreas areas = {base + at, reveal + at, output + at, rowStride, width, rowCount, pixelSize};
-            RollPaintHorizontal(areas, percent, kind, colour, RollCpuHasByteShuffle());
+            RollPaintHorizontal(areas, percent, kind, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
             break;
         }
         case kRollFromFirstRow:

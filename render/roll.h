@@ -22,9 +22,14 @@ struct RollColour {
 // `reveal` (the image the roll uncovers). The three pointers address the
 // region's first pixel; memory row m starts m * rowStride bytes further on.
 // `percent` places the roll: 0 is the start, 100 the end; it is never
-// clamped. Only the region's pixels are written, each exactly once when
-// width and height are above 0; the output is never read. Any kind other than
-// 1 to 4 paints nothing. Returns 1.
+// clamped. Every pixel of the region is written when width and height are
+// above 0, and nothing outside it; some bytes are written twice (a vector
+// store may run past its run into the next, which a later store of the same
+// call overwrites). The output is never read, and must not overlap either
+// source. Any kind other than 1 to 4 paints nothing. Returns 1.
+//
+// A call needs at most 16 KiB of stack, so it can run on a worker thread
+// with a small stack.
 //
 // Pixels are 3 bytes (the module's frames) or 4: bytes 0 to 2 follow the
 // roll's rules alike, and byte 3 (alpha) is copied from the pixel the rules

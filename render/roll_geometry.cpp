@@ -12,6 +12,32 @@ int32_t ClampLine(double v, int32_t lo, int32_t hi) {
     return static_cast<int32_t>(v);
 }
 
+// Z rounded is monotonic in the angle (each step is), so a line is overhang
+// when its angle is at least any angle whose Z, as computed, exceeds the last
+// line, and cylinder face when its angle is at most any whose Z does not.
+// Two such angles are taken a little either side of where Z reaches the last
+// line, and each is checked by computing its Z. An angle bound becomes a
+// bound on X through the cosine (the arc cosine falls as X rises), widened
+// by far more than the rounding of either function: 1e-9 in the angle and
+// 1e-12 in X. Near 0 and pi the cosine is flat and the bound is left out.
+void SetCertainLines(RollGeometry& g) {
+    g.overhangUpTo = -INFINITY;
+    g.cylinderFrom = INFINITY;
+    const double reach = (g.lastLine - g.axis) / g.radius - kQuarterTurn;
+    if (!isfinite(reach)) return;
+    constexpr double kStep = 1e-6, kAngleSlack = 1e-9, kXSlack = 1e-12;
+    constexpr double kLow = 1e-3, kHigh = 3.14;
+    const double over = reach + kStep, under = reach - kStep;
+    if (RollWrapAt(g, over) > g.lastLine) {
+        const double b = over + kAngleSlack;
+        if (b > kLow && b < kHigh) g.overhangUpTo = cos(b) - kXSlack;
+    }
+    if (!(RollWrapAt(g, under) > g.lastLine)) {
+        const double b = under - kAngleSlack;
+        if (b > kLow && b < kHigh) g.cylinderFrom = cos(b) + kXSlack;
+    }
+}
+
 }  // namespace
 
 RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float percent) {
@@ -27,6 +53,7 @@ RollGeometry RollGeometryFor(int32_t lineCount, double radiusFactor, float perce
     g.trailLimit = g.axis + g.radius;
     g.allCylinder = !(RollWrapAt(g, acos(-1.0)) > g.lastLine);
     g.allOverhang = RollWrapAt(g, acos(1.0)) > g.lastLine;
+    SetCertainLines(g);
     return g;
 }
 

@@ -31,6 +31,14 @@ struct RollGeometry {
     // overhang. Such lines need no arc cosine of their own to be decided.
     bool allCylinder;
     bool allOverhang;
+    // The same for single lines, by X: a line with X at or below
+    // `overhangUpTo` is overhang, and one with X at or above `cylinderFrom`
+    // is cylinder face, whatever angle an arc cosine accurate to 1e-9
+    // returns for it. Only lines in between, a tiny stretch around the
+    // switch, need their own arc cosine to be decided. (-inf and +inf when
+    // nothing is certain.)
+    double overhangUpTo;
+    double cylinderFrom;
 };
 
 // Per-call values for `lineCount` > 0 lines.
@@ -75,9 +83,9 @@ inline uint8_t RollShade(uint8_t c, double s) {
 }
 
 // The treatment of band line t (leadEnd <= t < trailBegin). At most one arc
-// cosine: none when the geometry already decides every band line alike, and
-// the line is then cylinder face or overhang before the axis. Inline, so that
-// the painters' loops over band lines keep the plan in registers.
+// cosine, and none unless the line is back face or lies right at the switch
+// between overhang and cylinder face. Inline, so that the painters' loops
+// over band lines keep the plan in registers.
 inline RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColour colour) {
     RollLinePlan plan;
     plan.source = t;
@@ -90,13 +98,15 @@ inline RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColou
     // a number, and so is Z: cylinder face.
     const bool inDomain = x >= -1.0 && x <= 1.0;
     bool overhang;
+    bool angleKnown = false;
     double angle = 0.0;
-    if (!inDomain || g.allCylinder) {
+    if (!inDomain || g.allCylinder || x >= g.cylinderFrom) {
         overhang = false;
-    } else if (g.allOverhang) {
+    } else if (g.allOverhang || x <= g.overhangUpTo) {
         overhang = true;
     } else {
         angle = acos(x);
+        angleKnown = true;
         overhang = RollWrapAt(g, angle) > g.lastLine;
     }
 
@@ -106,7 +116,7 @@ inline RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColou
             plan.op = kLineCopyBase;
             return plan;
         }
-        if (g.allOverhang) angle = acos(x);
+        if (!angleKnown) angle = acos(x);
         const double back = (kQuarterTurn - angle) * g.radius + g.axis;
         // back >= t >= 0 here; comparing before truncating keeps the
         // conversion in range.

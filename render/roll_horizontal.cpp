@@ -9,8 +9,10 @@
 // row is then a handful of block operations, in ascending address order,
 // each fetching the same run of the next row into the cache as it goes.
 //
-// The band's runs sit in fixed tables on the stack; a band wider than the
-// tables is painted a table's worth of columns at a time.
+// The band's runs sit in small tables on the stack, so that a call needs
+// only a few KiB of stack (hosts render on threads with small stacks). A band
+// that would overflow a table is painted in several passes over the rows,
+// each taking up the columns where the one before stopped.
 #include "render/roll_geometry.h"
 #include "render/roll_paint.h"
 #include "render/row_ops.h"
@@ -18,7 +20,12 @@
 
 namespace {
 
-constexpr int32_t kBandChunk = 512;  // columns decided per pass over the rows
+// The tables' sizes. A 3840-column band at any percent fits them in one
+// pass: about 10 runs, 502 cylinder columns and 140 back-face sources from a
+// list; 8K-wide bands take two passes.
+constexpr int32_t kMaxRuns = 32;
+constexpr size_t kCylinderBytes = 2048;
+constexpr int32_t kMaxSources = 160;
 
 // Back-face columns whose sources are not contiguous (the sheet's underside
 // is stretched, so its source column advances by more than one near the
@@ -50,24 +57,23 @@ struct BandRun {
 };
 
 struct BandChunk {
-    BandRun runs[kBandChunk + 2];  // the band's runs, and the two zones
+    BandRun runs[kMaxRuns];  // the band's runs, and the zones beside it
     int32_t runCount;
-    size_t pixel;                      // bytes per pixel: 3, or 4 with alpha
-    uint8_t cylinder[4 * kBandChunk];  // the shaded cylinder's bytes, in column order
+    size_t pixel;                          // bytes per pixel: 3, or 4 with alpha
+    uint8_t cylinder[kCylinderBytes + 4];  // the shaded cylinder's bytes, in column order
     size_t cylinderBytes;
-    uint32_t sources[kBandChunk];      // base bytes read by darkened pixels
+    uint32_t sources[kMaxSources];         // base bytes read by darkened pixels
     int32_t sourceCount;
-    ShuffleGroup groups[kBandChunk];   // the same pixels, grouped for the byte shuffle
+    ShuffleGroup groups[kMaxSources];      // the same pixels, grouped for the byte shuffle
     int32_t groupCount;
-    bool shuffle;                      // whether darkened pixels go by groups
-    size_t end;                        // the end of the last run, in a row
+    bool shuffle;                          // whether darkened pixels go by groups
+    size_t end;                            // the end of the last run, in a row
 };
 
-// One band column, as decided.
-struct BandColumn {
-    RollLineOp op;
-    size_t outByte;
-    size_t inByte;
+// Back-face columns side by side whose sources are contiguous too, not yet
+// added as runs: a block when long enough, else pixels from the list.
+struct DarkStretch {
+    size_t outByte, inByte, pixels;
 };
 
 void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t bytes) {
@@ -83,28 +89,29 @@ void AddRun(BandChunk& chunk, RunOp op, size_t outByte, size_t inByte, size_t by
     chunk.runs[chunk.runCount++] = BandRun{op, outByte, inByte, bytes, 0, 0, 0};
 }
 
-// Adds the darkened columns [first, last) of `cols`: contiguous stretches as
-// blocks, the rest as pixels from the source list. With 3-byte pixels, a
-// stretch that reads the region's last column (at `lastColumnByte`) is always
-// a block, since pixels from the list are read 4 bytes at a time.
-void AddDarkened(BandChunk& chunk, const BandColumn* cols, int32_t first, int32_t last, size_t lastColumnByte) {
-    for (int32_t i = first; i < last;) {
-        int32_t j = i + 1;
-        const size_t px = chunk.pixel;
-        while (j < last && cols[j].inByte == cols[j - 1].inByte + px) ++j;
-        const size_t bytes = px * static_cast<size_t>(j - i);
-        const bool readsLastColumn =
-            px == 3 && cols[i].inByte <= lastColumnByte && lastColumnByte < cols[i].inByte + bytes;
-        if (bytes >= kMinDarkenBlockPixels * px || readsLastColumn) {
-            AddRun(chunk, kRunDarkenBlock, cols[i].outByte, cols[i].inByte, bytes);
-        } else {
-            for (int32_t k = i; k < j; ++k) {
-                AddRun(chunk, kRunDarkenPixels, cols[k].outByte, static_cast<size_t>(chunk.sourceCount), px);
-                chunk.sources[chunk.sourceCount++] = static_cast<uint32_t>(cols[k].inByte);
-            }
-        }
-        i = j;
+// Adds a stretch of darkened columns. With 3-byte pixels, a stretch that
+// reads the region's last column (at `lastColumnByte`) is always a block,
+// since pixels from the list are read 4 bytes at a time.
+void AddStretch(BandChunk& chunk, const DarkStretch& d, size_t lastColumnByte) {
+    if (d.pixels == 0) return;
+    const size_t px = chunk.pixel;
+    const size_t bytes = px * d.pixels;
+    const bool readsLastColumn = px == 3 && d.inByte <= lastColumnByte && lastColumnByte < d.inByte + bytes;
+    if (d.pixels >= kMinDarkenBlockPixels || readsLastColumn) {
+        AddRun(chunk, kRunDarkenBlock, d.outByte, d.inByte, bytes);
+        return;
     }
+    for (size_t k = 0; k < d.pixels; ++k) {
+        AddRun(chunk, kRunDarkenPixels, d.outByte + px * k, static_cast<size_t>(chunk.sourceCount), px);
+        chunk.sources[chunk.sourceCount++] = static_cast<uint32_t>(d.inByte + px * k);
+    }
+}
+
+// Whether the tables can take one more column whatever it is, with the
+// stretch it may close and the zone that may follow the last column.
+bool HasRoomForColumn(const BandChunk& chunk) {
+    return chunk.runCount + 3 <= kMaxRuns && chunk.cylinderBytes + chunk.pixel <= kCylinderBytes &&
+           chunk.sourceCount + static_cast<int32_t>(kMinDarkenBlockPixels) <= kMaxSources;
 }
 
 // `shuffle`: darkened pixels go by byte-shuffled groups, which need rows of
@@ -148,52 +155,54 @@ void FinishChunk(BandChunk& chunk, size_t rowBytes) {
     }
 }
 
-// Decides band lines [first, first + count) and appends them as runs, in
-// ascending column order.
-void PlanChunk(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t count, bool mirrored,
-               RollColour colour) {
+// Decides band columns from `first` on, in ascending column order, and
+// appends them as runs, until column `end` or until a table is full; returns
+// the column it stopped before.
+int32_t PlanColumns(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t end, bool mirrored,
+                    RollColour colour) {
     const int32_t n = g.lineCount;
     const size_t px = chunk.pixel;
-
-    BandColumn cols[kBandChunk];
-    for (int32_t i = 0; i < count; ++i) {
+    const size_t lastColumnByte = px * static_cast<size_t>(n - 1);
+    DarkStretch stretch = {0, 0, 0};
+    int32_t c = first;
+    for (; c < end && HasRoomForColumn(chunk); ++c) {
         // Kind 2 paints line t into column N - 1 - t, so its columns ascend as
         // the lines descend.
-        const int32_t t = mirrored ? first + count - 1 - i : first + i;
+        const int32_t t = mirrored ? n - 1 - c : c;
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
-        BandColumn& c = cols[i];
-        c.op = plan.op;
-        c.outByte = px * static_cast<size_t>(mirrored ? n - 1 - t : t);
-        c.inByte = c.outByte;
-        if (plan.op == kLineDarkenBase) c.inByte = px * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
-        if (plan.op == kLineFill) {
-            // All four bytes, whatever the pixel size: with 3-byte pixels
-            // the next pixel overwrites the fourth, and the table has room.
-            c.inByte = chunk.cylinderBytes;
-            memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, 4);
-            chunk.cylinderBytes += px;
+        const size_t outByte = px * static_cast<size_t>(c);
+        if (plan.op == kLineDarkenBase) {
+            const size_t inByte = px * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
+            if (stretch.pixels > 0 && inByte == stretch.inByte + px * stretch.pixels) {
+                ++stretch.pixels;
+                continue;
+            }
+            AddStretch(chunk, stretch, lastColumnByte);
+            stretch = DarkStretch{outByte, inByte, 1};
+            continue;
         }
-    }
-
-    for (int32_t i = 0; i < count;) {
-        int32_t j = i + 1;
-        while (j < count && cols[j].op == cols[i].op) ++j;
-        switch (cols[i].op) {
+        AddStretch(chunk, stretch, lastColumnByte);
+        stretch.pixels = 0;
+        switch (plan.op) {
             case kLineCopyBase:
-                AddRun(chunk, kRunCopyBase, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
+                AddRun(chunk, kRunCopyBase, outByte, outByte, px);
                 break;
             case kLineCopyReveal:
-                AddRun(chunk, kRunCopyReveal, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
+                AddRun(chunk, kRunCopyReveal, outByte, outByte, px);
                 break;
             case kLineFill:
-                AddRun(chunk, kRunCylinder, cols[i].outByte, cols[i].inByte, px * static_cast<size_t>(j - i));
+                // All four bytes, whatever the pixel size: with 3-byte pixels
+                // the next pixel overwrites the fourth, and the table has room.
+                memcpy(chunk.cylinder + chunk.cylinderBytes, plan.fill, 4);
+                AddRun(chunk, kRunCylinder, outByte, chunk.cylinderBytes, px);
+                chunk.cylinderBytes += px;
                 break;
             case kLineDarkenBase:
-                AddDarkened(chunk, cols, i, j, px * static_cast<size_t>(n - 1));
                 break;
         }
-        i = j;
     }
+    AddStretch(chunk, stretch, lastColumnByte);
+    return c;
 }
 
 inline uint32_t Load32(const uint8_t* p) {
@@ -316,49 +325,32 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
 
     const bool mirrored = kind == kRollFromFirstColumn;
     const RollZones z = RollZonesOf(g);
-    // Kind 1 paints line t into column t: the lead run is on the left, the
-    // trail run on the right. Kind 2 is the mirror image.
-    const int32_t leadCount = z.leadEnd;
-    const int32_t trailCount = n - z.trailBegin;
+    // Kind 1 paints line t into column t: the lead zone is on the left, the
+    // trail zone on the right. Kind 2 is the mirror image.
+    const int32_t bandBegin = mirrored ? n - z.trailBegin : z.leadEnd;
+    const int32_t bandEnd = mirrored ? n - z.leadEnd : z.trailBegin;
     const size_t px = static_cast<size_t>(areas.pixelSize);
-    const size_t leadByte = px * static_cast<size_t>(mirrored ? n - leadCount : 0);
-    const size_t trailByte = px * static_cast<size_t>(mirrored ? 0 : z.trailBegin);
-    const size_t leadBytes = px * static_cast<size_t>(leadCount);
-    const size_t trailBytes = px * static_cast<size_t>(trailCount);
-    const int32_t bandCount = z.trailBegin - z.leadEnd;
     const size_t rowBytes = px * static_cast<size_t>(n);
+    const size_t leftBytes = px * static_cast<size_t>(bandBegin);
+    const size_t rightByte = px * static_cast<size_t>(bandEnd);
+    const size_t rightBytes = rowBytes - rightByte;
+    const RunOp leftOp = mirrored ? kRunCopyReveal : kRunCopyBase;
+    const RunOp rightOp = mirrored ? kRunCopyBase : kRunCopyReveal;
     const bool shuffle = byteShuffle && rowBytes >= 16;
 
+    // Usually one pass: each row written left to right as the zone on the
+    // left, the band, and the zone on the right, where a zone and the band's
+    // neighbouring copy of the same image are one block. A band that fills a
+    // table goes on in the next pass, and the last pass paints the right zone.
     BandChunk chunk;
-    if (bandCount <= kBandChunk) {
-        // The usual case: one pass, each row written left to right as the
-        // zone on the left, the band, and the zone on the right, where a zone
-        // and the band's neighbouring copy of the same image are one block.
-        const size_t leftBytes = mirrored ? trailBytes : leadBytes;
-        const size_t rightByte = mirrored ? leadByte : trailByte;
-        const size_t rightBytes = mirrored ? leadBytes : trailBytes;
+    int32_t first = bandBegin;
+    do {
         ResetChunk(chunk, areas.pixelSize, shuffle);
-        if (leftBytes > 0) AddRun(chunk, mirrored ? kRunCopyReveal : kRunCopyBase, 0, 0, leftBytes);
-        PlanChunk(chunk, g, z.leadEnd, bandCount, mirrored, colour);
-        if (rightBytes > 0) AddRun(chunk, mirrored ? kRunCopyBase : kRunCopyReveal, rightByte, rightByte, rightBytes);
+        if (first == bandBegin && leftBytes > 0) AddRun(chunk, leftOp, 0, 0, leftBytes);
+        first = PlanColumns(chunk, g, first, bandEnd, mirrored, colour);
+        if (first == bandEnd && rightBytes > 0) AddRun(chunk, rightOp, rightByte, rightByte, rightBytes);
+        if (chunk.runCount == 0) return;
         FinishChunk(chunk, rowBytes);
         PaintRows(chunk, areas);
-        return;
-    }
-
-    // A band wider than the tables: the zones first, then the band a table's
-    // worth of columns at a time.
-    for (int32_t k = 0; k < areas.height; ++k) {
-        const ptrdiff_t at = k * areas.rowStride;
-        const ptrdiff_t ahead = NextRow(areas, k);
-        CopyAligned<kFetchBoth>(areas.output + at + leadByte, areas.base + at + leadByte, leadBytes, ahead);
-        CopyAligned<kFetchBoth>(areas.output + at + trailByte, areas.reveal + at + trailByte, trailBytes, ahead);
-    }
-    for (int32_t first = z.leadEnd; first < z.trailBegin; first += kBandChunk) {
-        const int32_t count = z.trailBegin - first < kBandChunk ? z.trailBegin - first : kBandChunk;
-        ResetChunk(chunk, areas.pixelSize, shuffle);
-        PlanChunk(chunk, g, first, count, mirrored, colour);
-        FinishChunk(chunk, rowBytes);
-        PaintRows(chunk, areas);
-    }
+    } while (first < bandEnd);
 }

@@ -24,5 +24,5 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
 
 // Kinds 1 and 2: the lines are pixel columns. `byteShuffle`: gather the
 // back face's scattered pixels with SSSE3's byte shuffle; only true where
-// RollCpuHasByteShuffle(). Both ways paint the same bytes.
+// RollCpuLevelInUse() >= kRollCpuSsse3. Both ways paint the same bytes.
 void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle);

@@ -110,13 +110,23 @@ inline void RowFill(uint8_t* out, const uint8_t px[4], size_t count, int32_t pix
     enum { kPeriod = 48 };
     const size_t n = static_cast<size_t>(pixelSize);
     const size_t bytes = n * count;
+    // Copies of a fixed size only: they become plain stores, where a copy of
+    // `n` bytes would be a call into the C library for every pixel.
     if (bytes < 16) {
-        for (size_t i = 0; i < bytes; i += n) memcpy(out + i, px, n);
+        if (n == 4) {
+            for (size_t i = 0; i < bytes; i += 4) memcpy(out + i, px, 4);
+        } else {
+            for (size_t i = 0; i < bytes; i += 3) memcpy(out + i, px, 3);
+        }
         return;
     }
     // Two periods, so that 16 bytes from any phase of the first can be read.
     uint8_t pattern[2 * kPeriod];
-    for (size_t i = 0; i < kPeriod; i += n) memcpy(pattern + i, px, n);
+    if (n == 4) {
+        for (size_t i = 0; i < kPeriod; i += 4) memcpy(pattern + i, px, 4);
+    } else {
+        for (size_t i = 0; i < kPeriod; i += 3) memcpy(pattern + i, px, 3);
+    }
     memcpy(pattern + kPeriod, pattern, kPeriod);
 
     Store16(out, Load16(pattern));

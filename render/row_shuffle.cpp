@@ -4,9 +4,7 @@
 
 #include "render/row_ops.h"
 
-#if defined(__i386__) || defined(__x86_64__)
 #include <tmmintrin.h>
-#endif
 
 int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSize, size_t rowBytes,
                          ShuffleGroup* groups) {
@@ -32,8 +30,6 @@ int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSiz
     }
     return made;
 }
-
-#if defined(__i386__) || defined(__x86_64__)
 
 namespace {
 
@@ -73,19 +69,3 @@ __attribute__((target("ssse3"))) void DarkenShuffled(uint8_t* out, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + groups[g].outByte), Gathered(in, groups[g], amount));
     for (; g < count; ++g) StoreFirst(out + groups[g].outByte, Gathered(in, groups[g], amount), groups[g].bytes);
 }
-
-#else
-
-// Without the shuffle: the same groups, a byte at a time.
-void DarkenShuffled(uint8_t* out, const uint8_t* in, const ShuffleGroup* groups, int32_t count, size_t,
-                    int32_t pixelSize) {
-    for (int32_t g = 0; g < count; ++g) {
-        for (size_t j = 0; j < groups[g].bytes; ++j) {
-            const uint8_t b = in[groups[g].inByte + groups[g].lanes[j]];
-            const bool alpha = pixelSize == 4 && j % 4 == 3;
-            out[groups[g].outByte + j] = alpha ? b : RollDarken(b);
-        }
-    }
-}
-
-#endif

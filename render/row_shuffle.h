@@ -24,7 +24,7 @@ int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSiz
 
 // Paints the `count` groups' output bytes from source row `in`, darkened
 // (all bytes of 3-byte pixels; bytes 0 to 2 of 4-byte pixels, alpha copied).
-// Only call when RollCpuHasByteShuffle(). Each group stores 16 bytes where
+// Only call at RollCpuLevelInUse() >= kRollCpuSsse3. Each group stores 16 bytes where
 // that stays within the first `room` bytes (at least the groups' own) of
 // `out`, and only its own bytes where not: bytes past the run that the
 // caller paints afterwards may be written.

@@ -1,6 +1,12 @@
 // Renders a fixed set of frames through the built module and prints one line
 // per frame: the call, and a digest of the whole output frame. Two builds of
 // the module render the same bytes when they print the same lines.
+//
+// Each frame is rendered again through the apply entry linked into this
+// program at each CPU level the machine offers, and the line gives those
+// digests too, so the two builds are compared at every level. Within one
+// build every level must give the module's bytes; a frame where one does not
+// is reported and fails the program.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,8 +15,10 @@
 #include <vector>
 
 #include "module_loader.h"
+#include "plugin/api.h"
 #include "plugin/records.h"
 #include "reference_roll.h"
+#include "render/cpu_level_limit.h"
 
 namespace {
 
@@ -52,6 +60,7 @@ int main() {
         int32_t w, h;
     };
     const Size sizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {98, 40}, {321, 199}, {640, 360}};
+    int failures = 0;
     std::vector<float> progresses;
     for (int i = 0; i < 25; ++i) progresses.push_back(static_cast<float>(i) / 24.0f);
     const float specials[] = {nextafterf(1.0f, 0.0f), nextafterf(0.0f, 1.0f), 0.3f, 1.5f, -0.25f, NAN};
@@ -90,13 +99,28 @@ int main() {
                         frame.regionWidth = r.w;
                         frame.regionHeight = r.h;
                         module.apply(1, &frame);
-                        printf("%dx%d region %d,%d,%dx%d direction %u reverse %u progress %08x: %016llx\n", size.w,
-                               size.h, r.x, r.y, r.w, r.h, direction, reverse, Bits(progress),
-                               static_cast<unsigned long long>(Digest(out)));
+                        const uint64_t digest = Digest(out);
+                        char call[128];
+                        snprintf(call, sizeof call, "%dx%d region %d,%d,%dx%d direction %u reverse %u progress %08x",
+                                 size.w, size.h, r.x, r.y, r.w, r.h, direction, reverse, Bits(progress));
+                        printf("%s: %016llx", call, static_cast<unsigned long long>(digest));
+                        for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
+                            const RollCpuLevel l = RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+                            Fill(out, 3u);
+                            vxDLLApplyEffect(1, &frame);
+                            const uint64_t atLevel = Digest(out);
+                            printf(" %s %016llx", RollCpuLevelName(l), static_cast<unsigned long long>(atLevel));
+                            if (atLevel != digest) {
+                                fprintf(stderr, "roll_frame_digests: %s differs from the module's at CPU level %s\n",
+                                        call, RollCpuLevelName(l));
+                                ++failures;
+                            }
+                        }
+                        printf("\n");
                     }
                 }
             }
         }
     }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

@@ -273,7 +273,7 @@ namespace {
 TEST(RollProperty, BothBackFaceGathersMatchReference) {
     std::mt19937 rng(515);
     std::vector<bool> gathers = {false};
-    if (RollCpuHasByteShuffle()) gathers.push_back(true);
+    if (RollCpuLevelOffered() >= kRollCpuSsse3) gathers.push_back(true);
     for (bool byteShuffle : gathers) {
         for (int i = 0; i < 600; ++i) {
             const int32_t w = i % 50 == 0 ? 1000 + static_cast<int32_t>(rng() % 4000) : 1 + static_cast<int32_t>(rng() % 700);
@@ -338,6 +338,29 @@ TEST(RollProperty, FramePaintedInBandsOfRowsMatchesReference) {
     RollRenderFrameRows(im.base.data(), im.reveal.data(), im.out.data(), 5, 7, 3, 15, 0.5f, look, 7, 3);
     RollRenderFrameRows(im.base.data(), im.reveal.data(), im.out.data(), 5, 7, 3, 15, 0.5f, look, -4, 4);
     EXPECT_EQ(im.out, before);
+}
+
+// Every line count up to 700 on either axis, one line thick, at many
+// percents: every band line's decision (lead, cylinder face, overhang, back
+// face and its source, reveal), most of them made without an arc cosine of
+// their own, against the reference, which takes one for every line.
+TEST(RollProperty, EveryLineCountDecidesLikeTheReference) {
+    std::mt19937 rng(700);
+    for (int32_t n = 1; n <= 700; ++n) {
+        for (int i = 0; i < 24; ++i) {
+            const float percent = i < 20 ? std::uniform_real_distribution<float>(-2.0f, 102.0f)(rng) : RandomPercent(rng);
+            const int32_t kind = i % 2 == 0 ? 1 : 4;
+            const int32_t w = kind == 1 ? n : 1, h = kind == 1 ? 1 : n;
+            const int32_t stride = 3 * w;
+            RandomImages im(rng, static_cast<size_t>(stride) * h);
+            const RollColour colour = RandomColour(rng);
+            std::vector<uint8_t> expected = im.out;
+            ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, 3, percent, kind, stride,
+                                colour.c);
+            RollRender(im.base.data(), im.reveal.data(), im.out.data(), w, h, 3, percent, kind, stride, colour);
+            ASSERT_EQ(im.out, expected) << n << " lines, kind " << kind << ", percent " << percent;
+        }
+    }
 }
 
 // Names, bits and kinds: every name in any case, and the apply entry's bit

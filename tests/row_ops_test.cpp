@@ -119,7 +119,7 @@ TEST(RowOps, DarkenSubtractsFourAndKeepsAlpha) {
 // darkened, the windows stay inside the source row, and nothing outside the
 // run is written.
 TEST(RowOps, ShuffledGroupsDarkenTheirSources) {
-    if (!RollCpuHasByteShuffle()) GTEST_SKIP() << "this CPU has no SSSE3";
+    if (RollCpuLevelOffered() < kRollCpuSsse3) GTEST_SKIP() << "this CPU has no SSSE3";
     std::mt19937 rng(4);
     Row row;
     for (int32_t pixelSize : {3, 4}) {

@@ -1,0 +1,20 @@
+// For test programs only; not part of the module. Lowers the level the
+// renderer paints with in this process, so that one machine runs every path
+// the renderer has (as dav1d's checkasm and libyuv's MaskCpuFlags do). The
+// module's own exports have no such setting: a program that loads the
+// module gets the CPU's own level there, and reaches the limited level by
+// calling the renderer or the apply entry linked into itself, from the same
+// objects the module is linked from.
+#pragma once
+
+#include "render/cpu_features.h"
+
+// Paints with at most `most` from now on (never more than the CPU offers);
+// returns the level now in use. Call it before rendering starts, not while
+// another thread renders.
+RollCpuLevel RollCpuLimitLevel(RollCpuLevel most);
+
+// The levels by name, as test programs take them on their command line:
+// "sse2", "ssse3". Returns 0 for any other name.
+RollCpuLevel RollCpuLevelNamed(const char* name);
+const char* RollCpuLevelName(RollCpuLevel level);

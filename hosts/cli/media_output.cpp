@@ -166,7 +166,10 @@ AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& targ
 }
 
 AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
-    if (encoderFormat == AV_PIX_FMT_RGB24 || encoderFormat == AV_PIX_FMT_PAL8) return AV_PIX_FMT_BGR24;
+    // PNG's RGB24 is fitted as it is: frames outside the roll then go to
+    // the encoder without a copy, and only the roll's frames are shuffled
+    // to the module's BGR and back. GIF's palette filters take BGR24.
+    if (encoderFormat == AV_PIX_FMT_PAL8) return AV_PIX_FMT_BGR24;
     return encoderFormat;
 }
 
@@ -356,6 +359,14 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
         // The same bytes, perhaps under JPEG's name for the format (the GIF
         // filters take the working format itself).
         if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
+    }
+    if (target_.kind == OutputKind::Sequence || target_.kind == OutputKind::AnimatedPng) {
+        // Pictures stay untagged, read as sRGB as every viewer reads them:
+        // the PNG encoder would otherwise write the clip's gamma (gAMA).
+        frame_->color_primaries = AVCOL_PRI_UNSPECIFIED;
+        frame_->color_trc = AVCOL_TRC_UNSPECIFIED;
+        frame_->colorspace = AVCOL_SPC_UNSPECIFIED;
+        frame_->color_range = AVCOL_RANGE_UNSPECIFIED;
     }
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;

@@ -252,7 +252,14 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     // Frames go out in order. Frames of A alone or B alone go to the encoder
     // as fitted; the roll's frames are taken a batch at a time, each frame of
     // the batch to RGB, rolled and back by one of the pool's threads.
-    const int batchSize = threads;
+    // A batch takes a frame per thread where the trip to RGB is a colour
+    // conversion (8 s of roll into MP4 on 4 cores: 5.5 s against 6.4 s one
+    // at a time). Where it is a byte shuffle (PNG, GIF, BMP) one frame at a
+    // time keeps up with the encoder, and every frame more in flight costs
+    // four whole pictures of memory.
+    const bool shufflesOnly = std::all_of(lanes.begin(), lanes.end(),
+                                          [](const auto& l) { return IsRgbFormat(l->format().format); });
+    const int batchSize = shufflesOnly ? 1 : threads;
     struct Slot {
         FramePtr fa, fb;  // the fitted frames, referenced
         int64_t aNumber = -1, bNumber = -1;  // the input frames the pictures were made from

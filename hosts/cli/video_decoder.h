@@ -71,7 +71,7 @@ private:
     int decodedFrames_ = 0;
     double lastDecoded_ = 0;  // seconds of the last frame decoded
 
-    static constexpr size_t kAhead = 4;  // frames decoded ahead at most
+    static constexpr size_t kAhead = 2;  // frames decoded ahead at most
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;

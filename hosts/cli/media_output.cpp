@@ -332,6 +332,7 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
 void MediaOutput::OpenGifFilters() {
     graph_.reset(avfilter_graph_alloc());
     if (!graph_) Fail(path_, "out of memory");
+    graph_->nb_threads = choice_.threads;  // 0: one per core, as the encoders
     char args[256];
     snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
              video_.height, AV_PIX_FMT_BGR24, encoder_->time_base.num, encoder_->time_base.den);

@@ -224,6 +224,11 @@ int main(int argc, char** argv) {
                  "rollfx"};
     app.set_version_flag("--version", std::string("rollfx ") + kVersion + " (libavformat " AV_STRINGIFY(LIBAVFORMAT_VERSION) ")");
     app.require_subcommand(1);
+    const char* exitStatus =
+        "Exit status: 0 done; 1 the job failed (a file that cannot be read or written, a clip too short, ...); "
+        "2 a usage error (an unknown option, a value that is not what it should be); 130 or 143 stopped by "
+        "SIGINT or SIGTERM.";
+    app.footer(exitStatus);
 
     RenderArgs render;
     CLI::App* renderCmd = app.add_subcommand(
@@ -232,6 +237,7 @@ int main(int argc, char** argv) {
         "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
         "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
         "sound follows: A's, a crossfade over the roll, then B's (none from pictures).");
+    renderCmd->footer(exitStatus);
     renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
     renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
     renderCmd->add_option("-o,--output", render.output,

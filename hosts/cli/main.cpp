@@ -78,7 +78,15 @@ void AddLogLevelOption(CLI::App* cmd, std::string& level) {
         ->check(CLI::IsMember({"quiet", "error", "warning", "info"}));
 }
 
+// palettegen warns when two boxes of a GIF's palette average to the same
+// colour: the GIF is right, and there is nothing for the user to do.
+void LogWithoutPaletteNoise(void* object, int level, const char* format, va_list args) {
+    if (level == AV_LOG_WARNING && format && strncmp(format, "Duped color", 11) == 0) return;
+    av_log_default_callback(object, level, format, args);
+}
+
 void ApplyLogLevel(const std::string& level) {
+    av_log_set_callback(LogWithoutPaletteNoise);
     av_log_set_level(level == "quiet"  ? AV_LOG_QUIET
                      : level == "error" ? AV_LOG_ERROR
                      : level == "info"  ? AV_LOG_INFO

@@ -197,10 +197,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     FramePtr in(av_frame_clone(frame));
     if (!in) Fail(name_, "out of memory");
     // The filters read the colour from the frame: give them the filled-in one.
-    in->colorspace = colour_.matrix;
-    in->color_range = colour_.range;
-    in->color_primaries = colour_.primaries;
-    in->color_trc = colour_.transfer;
+    SetColourFields(in.get(), colour_);
     in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);
@@ -214,11 +211,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     } else {
         PlaceOnBlack(scaled_.get());
     }
-    const ColourSpace out = ColourForFormat(target_.format, target_.colour);
-    fitted_->colorspace = out.matrix;
-    fitted_->color_range = out.range;
-    fitted_->color_primaries = out.primaries;
-    fitted_->color_trc = out.transfer;
+    SetColourFields(fitted_.get(), ColourForFormat(target_.format, target_.colour));
     fitted_->sample_aspect_ratio = target_.sar;
     return fitted_.get();
 }

@@ -264,12 +264,7 @@ void MediaOutput::OpenVideoEncoder() {
     }
     c->pix_fmt = format;
     const ColourSpace colour = ColourForFormat(working, video_.colour);
-    if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") {
-        c->colorspace = colour.matrix;
-        c->color_range = colour.range;
-        c->color_primaries = colour.primaries;
-        c->color_trc = colour.transfer;
-    }
+    if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") SetColourFields(c, colour);
 
     if (target_.kind != OutputKind::Sequence) {
         AVFormatContext* muxer = nullptr;
@@ -364,10 +359,8 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     if (target_.kind == OutputKind::Sequence || target_.kind == OutputKind::AnimatedPng) {
         // Pictures stay untagged, read as sRGB as every viewer reads them:
         // the PNG encoder would otherwise write the clip's gamma (gAMA).
-        frame_->color_primaries = AVCOL_PRI_UNSPECIFIED;
-        frame_->color_trc = AVCOL_TRC_UNSPECIFIED;
-        frame_->colorspace = AVCOL_SPC_UNSPECIFIED;
-        frame_->color_range = AVCOL_RANGE_UNSPECIFIED;
+        SetColourFields(frame_.get(), ColourSpace{AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+                                                  AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED});
     }
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;

@@ -336,8 +336,9 @@ void MediaOutput::OpenGifFilters() {
         rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                           graph_.get());
     if (rc >= 0)
+        // One conversion to the palette filters' format, before the split.
         rc = LinkFilterChain(graph_.get(), source_, sink_,
-                             "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
+                             "format=bgra,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
     if (rc < 0) Fail(path_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
 }
 
@@ -368,12 +369,28 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     if (target_.kind == OutputKind::Gif) {
         const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
         if (rc < 0) Fail(path_, "cannot filter a frame: " + AvErrorText(rc));
+        // Asking for output runs the graph: the frame is converted and
+        // counted now, not kept as it came until the end.
+        EncodeGifFrames();
     } else if (target_.kind == OutputKind::Sequence) {
         WriteSequenceFrame(frame_.get());
     } else {
         Send(encoder_.get(), stream_, frame_.get());
     }
     ++frames_;
+}
+
+// The palette is made from every frame, so frames come out of the GIF
+// filters only once the last is in.
+void MediaOutput::EncodeGifFrames() {
+    FramePtr filtered(av_frame_alloc());
+    if (!filtered) Fail(path_, "out of memory");
+    int rc;
+    while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
+        Send(encoder_.get(), stream_, filtered.get());
+        av_frame_unref(filtered.get());
+    }
+    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(path_, "cannot filter: " + AvErrorText(rc));
 }
 
 void MediaOutput::WriteAudio(const AVFrame* sound) {
@@ -480,14 +497,9 @@ std::vector<std::string> MediaOutput::Finish() {
     }
 
     if (target_.kind == OutputKind::Gif) {
-        int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+        const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
         if (rc < 0) Fail(path_, "cannot filter: " + AvErrorText(rc));
-        FramePtr filtered(av_frame_alloc());
-        while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
-            Send(encoder_.get(), stream_, filtered.get());
-            av_frame_unref(filtered.get());
-        }
-        if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(path_, "cannot filter: " + AvErrorText(rc));
+        EncodeGifFrames();
     }
     Send(encoder_.get(), stream_, nullptr);
     if (soundEncoder_) {

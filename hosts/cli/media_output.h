@@ -95,6 +95,7 @@ private:
     void WriteSequenceFrame(const AVFrame* frame);
     void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
+    void EncodeGifFrames();
 
     std::string path_;
     EncoderChoice choice_;

@@ -210,4 +210,139 @@ TEST_F(Cli, BadInputFailsCleanly) {
     EXPECT_EQ(Slurp(Path("exists.mp4")), "keep me");
 }
 
+// The option forms FFmpeg users write, and the exit statuses: 2 for an
+// option that makes no sense in itself, 1 for a job that cannot be done.
+TEST_F(Cli, OptionsReadAsFfmpegReadsThem) {
+    WritePng(Path("a.png"), Pattern(16, 12, 1), false);
+    WritePng(Path("b.png"), Pattern(16, 12, 2), false);
+    WriteClip(Path("clip.mkv"), 16, 12, 10, 10, 3);
+    std::ofstream(Path("exists.mp4")) << "keep me";
+    std::ofstream(Path("s-003.png")) << "keep me";
+    const std::string a = Path("a.png"), b = Path("b.png"), out = Path("out.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"render", a, b, "-o", out, "--fps", "thirty"}, 2, "--fps thirty: not a frame rate"},
+        {{"render", a, b, "-o", out, "--fps", "0/1"}, 2, "--fps 0/1"},
+        {{"render", a, b, "-o", out, "--duration", "1:xx"}, 2, "--duration 1:xx: not a time"},
+        {{"render", a, b, "-o", out, "--size", "12"}, 2, "--size 12: not a size"},
+        {{"render", a, b, "-o", out, "--colour", "#12g"}, 2, "--colour #12g: unknown colour"},
+        {{"render", a, b, "-o", out, "--colour", "random"}, 2, "--colour random: unknown colour"},
+        {{"render", a, b, "-o", out, "--direction", "sideways"}, 2, "--direction sideways"},
+        {{"render", a, b, "-o", out, "--crf", "99"}, 2, "--crf"},
+        {{"render", a, b, "-o", out, "--preset", "quick"}, 2, "--preset"},
+        {{"render", a, b, "-o", out, "--codec", "mpeg2"}, 2, "--codec"},
+        {{"render", a, b, "-o", out, "--codec", "prores"}, 2, "out.mp4: a .mp4 file cannot hold prores video"},
+        {{"render", a, b, "-o", Path("out.webm"), "--preset", "slow"}, 2, "--preset slow: presets are x264's"},
+        {{"render", a, b, "-o", Path("out.mov"), "--codec", "prores", "--crf", "20"}, 2, "ProRes has no CRF"},
+        {{"render", a, b, "-o", Path("out.gif"), "--codec", "h264"}, 2, "apply to video outputs"},
+        {{"render", a, b, "-o", out, "-n", "-y"}, 2, "excludes"},
+        {{"render", a, b, "-o", out, "--jobs", "-1"}, 2, "--jobs"},
+        {{"render", a, b}, 2, "--output"},
+        // Jobs that cannot be done: exit 1.
+        {{"render", a, b, "-o", Path("exists.mp4"), "-n"}, 1, "exists.mp4: already exists"},
+        {{"render", a, b, "-o", Path("s-%03d.png"), "--duration", "0.2", "--fps", "25"}, 1,
+         "s-003.png: already exists"},
+        {{"render", Path("clip.mkv"), b, "-o", out, "--offset", "00:00:05"}, 1, "beyond the end of"},
+    };
+    const std::set<std::string> before = Files();
+    for (const Case& c : cases) {
+        const RunResult run = Rollfx(c.args);
+        std::string shown;
+        for (const std::string& arg : c.args) shown += " " + arg;
+        EXPECT_EQ(run.status, c.status) << shown << "\nsaid: " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << "\nsaid: " << run.err;
+        EXPECT_EQ(Files(), before) << shown << ": left files behind";
+    }
+    EXPECT_EQ(Slurp(Path("exists.mp4")), "keep me");
+    EXPECT_EQ(Slurp(Path("s-003.png")), "keep me");
+
+    // Forms that mean the same thing give the same frames.
+    struct Same {
+        std::vector<std::string> one, other;
+    };
+    const Same same[] = {
+        {{"--colour", "#f0a"}, {"--colour", "#FF00AA"}},
+        {{"--colour", "mediumpurple"}, {"--colour", "#9370DB"}},  // CSS's value, not FFmpeg's
+        {{"--colour", "Teal"}, {"--colour", "#008080"}},          // a name from FFmpeg's table
+        {{"--direction", "UP"}, {"--direction", "up"}},
+        {{"--duration", "00:00:00.250"}, {"--duration", "0.25"}},
+        {{"--fps", "ntsc"}, {"--fps", "30000/1001"}},
+    };
+    for (const Same& c : same) {
+        std::vector<std::string> sets[2] = {c.one, c.other};
+        std::string files[2];
+        for (int k = 0; k < 2; ++k) {
+            const fs::path dir = Path("same" + std::to_string(k));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::vector<std::string> args = {"render", a, b, "-o", (dir / "f-%02d.png").string()};
+            if (c.one[0] != "--duration") args.insert(args.end(), {"--duration", "0.25"});
+            if (c.one[0] != "--fps") args.insert(args.end(), {"--fps", "20"});
+            args.insert(args.end(), sets[k].begin(), sets[k].end());
+            const RunResult run = Rollfx(args);
+            ASSERT_EQ(run.status, 0) << c.one[0] << " " << sets[k][1] << ": " << run.err;
+            for (const auto& e : fs::directory_iterator(dir)) files[k] += e.path().filename().string() + Slurp(e.path());
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_EQ(files[0], files[1]) << c.one[0] << " " << c.one[1] << " against " << c.other[1];
+    }
+
+    // A rational rate is kept exactly; a named size is that size.
+    const RunResult run = Rollfx({"render", Path("clip.mkv"), b, "-o", Path("ntsc.mkv"), "--fps", "30000/1001",
+                                  "--size", "sqcif", "--duration", "0.5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ClipFacts facts = Inspect(Path("ntsc.mkv"));
+    EXPECT_EQ(av_cmp_q(facts.rate, AVRational{30000, 1001}), 0) << facts.rate.num << "/" << facts.rate.den;
+    EXPECT_EQ(facts.width, 128);
+    EXPECT_EQ(facts.height, 96);
+}
+
+// Threads change nothing: a clip-to-clip job written as pictures with one
+// thread, four, and one per core gives the same bytes in every frame
+// (decoding ahead, the filters' threads, the roll's pool, PNG's frame
+// threads), and a sequence's frames come out in order.
+TEST_F(Cli, ThreadsGiveTheSameFrames) {
+    WriteClip(Path("a.mkv"), 96, 64, 12, 10, 20);
+    WriteClip(Path("b.mkv"), 80, 80, 12, 10, 40);  // scaled into A's frame with bars
+    std::vector<std::string> outputs;
+    for (const char* jobs : {"1", "4", "0"}) {
+        const fs::path dir = Path(std::string("jobs") + jobs);
+        fs::create_directories(dir);
+        const RunResult run = Rollfx({"render", Path("a.mkv"), Path("b.mkv"), "-o", (dir / "f-%03d.png").string(),
+                                      "--offset", "0.3", "--duration", "0.6", "--jobs", jobs});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string all;
+        int count = 0;
+        for (int i = 0;; ++i) {
+            char name[32];
+            snprintf(name, sizeof name, "f-%03d.png", i);
+            if (!fs::exists(dir / name)) break;
+            all += Slurp(dir / name);
+            ++count;
+        }
+        EXPECT_EQ(count, 3 + 12 - 6 + 6) << "jobs " << jobs;  // A's 3, the roll's 6, the rest of B's 12
+        outputs.push_back(all);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << "4 jobs";
+    EXPECT_EQ(outputs[0], outputs[2]) << "one job per core";
+
+    // And a video's roll frames decode the same whatever the threads, where
+    // the encoder is told to be exact (x264 lossless, one thread each).
+    for (const char* jobs : {"1", "3"}) {
+        const RunResult run = Rollfx({"render", Path("a.mkv"), Path("b.mkv"), "-o", Path(std::string("v") + jobs + ".mkv"),
+                                      "--offset", "0.3", "--duration", "0.6", "--crf", "0", "--pix-fmt", "yuv444p",
+                                      "--jobs", jobs, "--no-audio"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    MediaInput one(Path("v1.mkv").string()), three(Path("v3.mkv").string());
+    one.SetOutputSize(96, 64);
+    three.SetOutputSize(96, 64);
+    for (int frame = 0; frame < 15; ++frame)
+        EXPECT_EQ(one.FrameAt(frame / 10.0).bytes, three.FrameAt(frame / 10.0).bytes) << "frame " << frame;
+}
+
 }  // namespace

@@ -5,5 +5,6 @@
 
 #include <string>
 
-// "#RRGGBB" or a CSS colour name (any case), as a COLORREF word 0x00BBGGRR.
+// "#RRGGBB", "#RGB" or a CSS colour name (any case), as a COLORREF word
+// 0x00BBGGRR.
 bool ParseColour(const std::string& text, uint32_t* colourRef);

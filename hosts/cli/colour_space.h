@@ -40,5 +40,15 @@ ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted);
 
 bool IsRgbFormat(AVPixelFormat format);
 
+// Writes the colour into the four fields that AVFrame and AVCodecContext
+// both carry under the same names.
+template <typename FrameOrCodec>
+void SetColourFields(FrameOrCodec* to, const ColourSpace& c) {
+    to->colorspace = c.matrix;
+    to->color_range = c.range;
+    to->color_primaries = c.primaries;
+    to->color_trc = c.transfer;
+}
+
 // "bt709, limited range" and the like, for messages.
 std::string DescribeColour(const ColourSpace& c);

@@ -79,9 +79,9 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 }  // namespace
 
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
-                         const FrameFormat& target)
+                         const FrameFormat& target, int threads)
     : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
-      fitted_(av_frame_alloc()) {
+      fitted_(av_frame_alloc()), threads_(threads) {
     if (!scaled_ || !fitted_) Fail(name_, "out of memory");
 }
 
@@ -133,13 +133,18 @@ void FrameFitter::Build(const AVFrame* frame) {
     colourArgs += std::string(":in_range=") + RangeName(inRgb ? AVCOL_RANGE_JPEG : colour_.range);
     if (!outRgb) colourArgs += std::string(":out_color_matrix=") + ScaleMatrixName(out.matrix);
     colourArgs += std::string(":out_range=") + RangeName(out.range);
-    snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp%s",
+    // No accurate_rnd: with full chroma it takes swscale's C path, 50 ms a
+    // 1080p frame to BGR against 1.3 ms, and against the source pictures it
+    // measured no closer (24.2 dB without it, 23.9 dB with, H.264 4:2:0
+    // test pictures to RGB).
+    snprintf(text, sizeof text, "scale=w=%d:h=%d:flags=bicubic+full_chroma_int+full_chroma_inp%s",
              box.width, box.height, colourArgs.c_str());
     add(text);
     add(std::string("format=pix_fmts=") + av_get_pix_fmt_name(target_.format));
 
     graph_.reset(avfilter_graph_alloc());
     if (!graph_) Fail(name_, "out of memory");
+    graph_->nb_threads = threads_;
     const AVRational sar = SquareIfUnknown(shape_.sar);
     snprintf(text, sizeof text, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", frame->width,
              frame->height, inFormat, sar.num, sar.den);
@@ -192,10 +197,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     FramePtr in(av_frame_clone(frame));
     if (!in) Fail(name_, "out of memory");
     // The filters read the colour from the frame: give them the filled-in one.
-    in->colorspace = colour_.matrix;
-    in->color_range = colour_.range;
-    in->color_primaries = colour_.primaries;
-    in->color_trc = colour_.transfer;
+    SetColourFields(in.get(), colour_);
     in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);
@@ -209,11 +211,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     } else {
         PlaceOnBlack(scaled_.get());
     }
-    const ColourSpace out = ColourForFormat(target_.format, target_.colour);
-    fitted_->colorspace = out.matrix;
-    fitted_->color_range = out.range;
-    fitted_->color_primaries = out.primaries;
-    fitted_->color_trc = out.transfer;
+    SetColourFields(fitted_.get(), ColourForFormat(target_.format, target_.colour));
     fitted_->sample_aspect_ratio = target_.sar;
     return fitted_.get();
 }

@@ -26,7 +26,9 @@ class FrameFitter {
 public:
     // `name` names the input in messages; `shape` and `colour` describe its
     // pictures.
-    FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour, const FrameFormat& target);
+    // `threads`: the filters' slice threads (0: one per core).
+    FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour, const FrameFormat& target,
+                int threads = 1);
 
     // `frame` brought to the target: `frame` itself when it already matches,
     // else a frame owned here, valid until the next call.
@@ -52,6 +54,7 @@ private:
     FitBox box_;  // where the scaled picture lands
     FramePtr scaled_, fitted_;
     int64_t pts_ = 0;
+    int threads_ = 1;
 };
 
 // The scale filter's name for a matrix ("bt709", "smpte170m", ...).

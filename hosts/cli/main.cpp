@@ -1,6 +1,9 @@
 // rollfx: renders the roll transition between two pictures or clips through
 // the roll module, loaded as a host loads a plug-in.
 #include <locale.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +23,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace {
@@ -32,10 +36,11 @@ const char* kDirectionHelp =
 
 struct RenderArgs {
     std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
-    double duration = 1.0;
-    std::optional<double> offset, fps;
-    bool reverse = false, overwrite = false, quiet = false, noAudio = false;
-    int jobs = 1;
+    std::string duration = "1", offset, fps;
+    bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
+    int jobs = 0;
+    std::string codec, preset;
+    int crf = -1;
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
@@ -43,16 +48,25 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_flag("--reverse", r.reverse,
                   "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
                   "on A and ends on B.");
-    cmd->add_option("--colour,--color", r.colour, "The cylinder's colour: #RRGGBB or a CSS colour name. Default: white.");
-    cmd->add_option("--duration", r.duration, "Seconds the roll lasts. Default: 1.");
-    cmd->add_option("--fps", r.fps, "Frames per second of the output. Default: A's rate, else B's, else 25.");
-    cmd->add_option("--size", r.size, "WxH: scale both inputs to this size. Default: A's size.");
+    cmd->add_option("--colour,--color", r.colour,
+                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white.");
+    cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
+    cmd->add_option("--fps", r.fps,
+                    "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
+                    "(ntsc, pal, film). Default: A's rate, else B's, else 25.");
+    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
+                                      "Default: A's size.");
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
-    cmd->add_option("--jobs,-j", r.jobs, "Frames rendered in parallel. Default: 1.");
+    cmd->add_option("--jobs,-j,--threads", r.jobs,
+                    "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
+                    "parallel) and the encoder. Default: 0, one per core this process may run on.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
-    cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
+    CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
+    cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,
+                  "Never overwrite: stop with an error if an output exists (the default without -y).")
+        ->excludes(yes);
     cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
 }
 
@@ -64,7 +78,15 @@ void AddLogLevelOption(CLI::App* cmd, std::string& level) {
         ->check(CLI::IsMember({"quiet", "error", "warning", "info"}));
 }
 
+// palettegen warns when two boxes of a GIF's palette average to the same
+// colour: the GIF is right, and there is nothing for the user to do.
+void LogWithoutPaletteNoise(void* object, int level, const char* format, va_list args) {
+    if (level == AV_LOG_WARNING && format && strncmp(format, "Duped color", 11) == 0) return;
+    av_log_default_callback(object, level, format, args);
+}
+
 void ApplyLogLevel(const std::string& level) {
+    av_log_set_callback(LogWithoutPaletteNoise);
     av_log_set_level(level == "quiet"  ? AV_LOG_QUIET
                      : level == "error" ? AV_LOG_ERROR
                      : level == "info"  ? AV_LOG_INFO
@@ -81,11 +103,19 @@ std::vector<long> Numbers(const std::string& text, char separator, size_t count,
         errno = 0;
         const long v = strtol(part.c_str(), &end, 10);
         if (part.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
-            throw UserError(option + " " + text + ": not a whole number: \"" + part + "\"");
+            throw UsageError(option + " " + text + ": not a whole number: \"" + part + "\"");
         values.push_back(v);
     }
-    if (values.size() != count) throw UserError(option + " " + text + ": expected " + std::to_string(count) + " numbers");
+    if (values.size() != count) throw UsageError(option + " " + text + ": expected " + std::to_string(count) + " numbers");
     return values;
+}
+
+// Seconds, as FFmpeg reads a duration: "1.5", "90", "00:01:30.500".
+double SecondsFrom(const std::string& text, const std::string& option) {
+    int64_t microseconds = 0;
+    if (av_parse_time(&microseconds, text.c_str(), 1) < 0)
+        throw UsageError(option + " " + text + ": not a time (use seconds, such as 1.5, or HH:MM:SS.mmm)");
+    return microseconds / 1e6;
 }
 
 TransitionSettings SettingsFrom(const RenderArgs& r) {
@@ -93,19 +123,25 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     // Frames are stored top row first, as the direction names assume.
     const RollDirection* d = RollDirectionNamed(r.direction.c_str());
     if (d == nullptr)
-        throw UserError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
+        throw UsageError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
     s.look.direction = d->bit;
     s.look.reverse = r.reverse;
     if (!ParseColour(r.colour, &s.look.colour))
-        throw UserError("--colour " + r.colour + ": unknown colour (use #RRGGBB or a CSS colour name)");
-    s.duration = r.duration;
-    s.offset = r.offset;
-    s.fps = r.fps;
+        throw UsageError("--colour " + r.colour + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
+    s.duration = SecondsFrom(r.duration, "--duration");
+    if (!r.offset.empty()) s.offset = SecondsFrom(r.offset, "--offset");
+    if (!r.fps.empty()) {
+        AVRational rate{0, 1};
+        if (av_parse_video_rate(&rate, r.fps.c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
+            throw UsageError("--fps " + r.fps + ": not a frame rate (use 25, 29.97, 30000/1001 or a name such as ntsc)");
+        s.fps = rate;
+    }
     if (!r.size.empty()) {
-        const std::vector<long> v = Numbers(r.size, 'x', 2, "--size");
-        if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384)
-            throw UserError("--size " + r.size + ": width and height must be 1 to 16384");
-        s.size = std::make_pair(static_cast<int>(v[0]), static_cast<int>(v[1]));
+        int w = 0, h = 0;
+        if (av_parse_video_size(&w, &h, r.size.c_str()) < 0)
+            throw UsageError("--size " + r.size + ": not a size (use WxH, such as 1280x720, or a name such as hd720)");
+        if (w > 16384 || h > 16384) throw UsageError("--size " + r.size + ": width and height must be 1 to 16384");
+        s.size = std::make_pair(w, h);
     }
     if (!r.region.empty()) {
         const std::vector<long> v = Numbers(r.region, ',', 4, "--region");
@@ -114,6 +150,9 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     s.pixFmt = r.pixFmt;
     s.sound = !r.noAudio;
     s.jobs = r.jobs;
+    s.encoder.codec = r.codec;
+    s.encoder.crf = r.crf;
+    s.encoder.preset = r.preset;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
     return s;
@@ -178,6 +217,13 @@ int RunInfo(const std::string& modulePath) {
 int main(int argc, char** argv) {
     // The module writes its texts in the code set of the user's locale.
     setlocale(LC_ALL, "");
+#ifdef __GLIBC__
+    // Frames (megabytes each) are mapped and given back when freed. glibc
+    // otherwise raises its mapping threshold after the first one is freed
+    // and keeps later frames in the arenas of the threads that freed them:
+    // 336 MB of memory against 262 MB on a 1080p PNG sequence.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     CatchStopSignals();
     std::string logLevel = "warning";
 
@@ -186,6 +232,11 @@ int main(int argc, char** argv) {
                  "rollfx"};
     app.set_version_flag("--version", std::string("rollfx ") + kVersion + " (libavformat " AV_STRINGIFY(LIBAVFORMAT_VERSION) ")");
     app.require_subcommand(1);
+    const char* exitStatus =
+        "Exit status: 0 done; 1 the job failed (a file that cannot be read or written, a clip too short, ...); "
+        "2 a usage error (an unknown option, a value that is not what it should be); 130 or 143 stopped by "
+        "SIGINT or SIGTERM.";
+    app.footer(exitStatus);
 
     RenderArgs render;
     CLI::App* renderCmd = app.add_subcommand(
@@ -194,6 +245,7 @@ int main(int argc, char** argv) {
         "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
         "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
         "sound follows: A's, a crossfade over the roll, then B's (none from pictures).");
+    renderCmd->footer(exitStatus);
     renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
     renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
     renderCmd->add_option("-o,--output", render.output,
@@ -208,12 +260,25 @@ int main(int argc, char** argv) {
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
     renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
+    renderCmd->add_option("--codec", render.codec,
+                          "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
+                          "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).")
+        ->check(CLI::IsMember({"h264", "hevc", "vp9", "prores"}, CLI::ignore_case));
+    renderCmd->add_option("--crf", render.crf,
+                          "Constant quality: lower is better and larger. Default: 18 for h264, 20 for hevc, 24 for "
+                          "vp9 (0 to 51; vp9 0 to 63). ProRes has none.")
+        ->check(CLI::Range(0, 63));
+    renderCmd->add_option("--preset", render.preset,
+                          "x264's or x265's speed preset: ultrafast, superfast, veryfast, faster, fast, medium (the "
+                          "default), slow, slower, veryslow.")
+        ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+                               "veryslow", "placebo"}));
     AddLookOptions(renderCmd, render);
     AddLogLevelOption(renderCmd, logLevel);
 
     std::string demoFolder = "out";
     RenderArgs demo;
-    demo.duration = 2.0;
+    demo.duration = "2";
     demo.colour = "#f4ecd8";
     CLI::App* demoCmd = app.add_subcommand(
         "demo", "Render the roll between two built-in pictures into DIR/demo.mp4, DIR/demo.gif and DIR/demo-sheet.png.");
@@ -221,8 +286,8 @@ int main(int argc, char** argv) {
     demoCmd->add_option("--direction", demo.direction, kDirectionHelp);
     demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
     demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
-    demoCmd->add_option("--duration", demo.duration, "Seconds the roll lasts. Default: 2.");
-    demoCmd->add_option("--jobs,-j", demo.jobs, "Frames rendered in parallel. Default: 1.");
+    demoCmd->add_option("--duration", demo.duration, "How long the roll lasts: seconds or HH:MM:SS.mmm. Default: 2.");
+    demoCmd->add_option("--jobs,-j,--threads", demo.jobs, "Threads each stage may use. Default: 0, one per core.");
     demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
     demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");
     AddLogLevelOption(demoCmd, logLevel);
@@ -234,7 +299,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version exit 0; a usage error exits 2.
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
 
     ApplyLogLevel(logLevel);
@@ -245,6 +312,9 @@ int main(int argc, char** argv) {
     } catch (const Stopped& e) {
         fprintf(stderr, "\nrollfx: %s\n", e.what());
         return 128 + e.signal;
+    } catch (const UsageError& e) {
+        fprintf(stderr, "rollfx: %s\n", e.what());
+        return 2;
     } catch (const UserError& e) {
         fprintf(stderr, "rollfx: %s\n", e.what());
         return 1;

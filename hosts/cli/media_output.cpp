@@ -3,6 +3,8 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -90,34 +92,50 @@ OutputTarget OutputTargetFor(const std::string& path) {
                "or a picture sequence such as frame-%04d.png");
 }
 
+const std::vector<std::pair<std::string, std::string>>& VideoCodecs() {
+    static const std::vector<std::pair<std::string, std::string>> codecs = {
+        {"h264", "libx264"}, {"hevc", "libx265"}, {"vp9", "libvpx-vp9"}, {"prores", "prores_ks"}};
+    return codecs;
+}
+
+OutputTarget WithEncoder(const std::string& path, OutputTarget target, const EncoderChoice& choice) {
+    auto usage = [&](const std::string& what) { throw UsageError(path + ": " + what); };
+    if (target.kind != OutputKind::Video) {
+        if (!choice.codec.empty() || choice.crf >= 0 || !choice.preset.empty())
+            usage("--codec, --crf and --preset apply to video outputs (.mp4, .mkv, .webm, .mov) only");
+        return target;
+    }
+    if (!choice.codec.empty()) {
+        const auto& codecs = VideoCodecs();
+        auto it = std::find_if(codecs.begin(), codecs.end(), [&](const auto& c) { return c.first == Lower(choice.codec); });
+        if (it == codecs.end()) throw UsageError("--codec " + choice.codec + ": unknown codec (use h264, hevc, vp9 or prores)");
+        const AVCodec* codec = avcodec_find_encoder_by_name(it->second.c_str());
+        if (!codec) throw UserError("--codec " + choice.codec + ": this FFmpeg has no " + it->second + " encoder");
+        const AVOutputFormat* container = av_guess_format(target.container.c_str(), nullptr, nullptr);
+        if (container && avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+            usage("a ." + Extension(path).substr(1) + " file cannot hold " + it->first + " video");
+        target.encoder = it->second;
+    }
+    const bool x26x = target.encoder == "libx264" || target.encoder == "libx265";
+    if (choice.crf >= 0) {
+        const int most = target.encoder == "libvpx-vp9" ? 63 : 51;
+        if (target.encoder == "prores_ks") throw UsageError("--crf: ProRes has no CRF; leave --crf out");
+        if (choice.crf > most) throw UsageError("--crf " + std::to_string(choice.crf) + ": must be 0 to " + std::to_string(most));
+    }
+    if (!choice.preset.empty() && !x26x)
+        throw UsageError("--preset " + choice.preset + ": presets are x264's and x265's (h264 and hevc)");
+    return target;
+}
+
 std::string SequenceFileName(const std::string& pattern, int index) {
     bool numbered = false;
     if (!ValidPattern(fs::path(pattern).filename().string(), &numbered) || !numbered)
         throw UserError(pattern + ": not a picture sequence name");
     // The pattern has been checked to hold only %d, %0Nd and %%.
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            out += pattern[i];
-            continue;
-        }
-        if (pattern[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        int widthDigits = 0;
-        if (pattern[j] == '0') {
-            ++j;
-            while (isdigit(static_cast<unsigned char>(pattern[j]))) widthDigits = widthDigits * 10 + (pattern[j++] - '0');
-        }
-        std::string number = std::to_string(index);
-        if (static_cast<int>(number.size()) < widthDigits) number.insert(0, widthDigits - number.size(), '0');
-        out += number;
-        i = j;
-    }
-    return out;
+    std::vector<char> name(pattern.size() + 32);
+    if (av_get_frame_filename2(name.data(), static_cast<int>(name.size()), pattern.c_str(), index, 0) < 0)
+        throw UserError(pattern + ": not a picture sequence name");
+    return name.data();
 }
 
 AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt) {
@@ -128,7 +146,8 @@ AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& targ
         if (target.encoder == "bmp") return AV_PIX_FMT_BGR24;
         return AV_PIX_FMT_RGB24;  // png, apng
     }
-    if (pixFmt.empty()) return AV_PIX_FMT_YUV420P;  // what every player plays
+    if (pixFmt.empty())  // what every player plays; ProRes is 10-bit 4:2:2 at least
+        return target.encoder == "prores_ks" ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
     const AVPixelFormat wanted = av_get_pix_fmt(pixFmt.c_str());
     const AVCodec* codec = avcodec_find_encoder_by_name(target.encoder.c_str());
     std::string offered;
@@ -147,13 +166,16 @@ AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& targ
 }
 
 AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
-    if (encoderFormat == AV_PIX_FMT_RGB24 || encoderFormat == AV_PIX_FMT_PAL8) return AV_PIX_FMT_BGR24;
+    // PNG's RGB24 is fitted as it is: frames outside the roll then go to
+    // the encoder without a copy, and only the roll's frames are shuffled
+    // to the module's BGR and back. GIF's palette filters take BGR24.
+    if (encoderFormat == AV_PIX_FMT_PAL8) return AV_PIX_FMT_BGR24;
     return encoderFormat;
 }
 
 MediaOutput::MediaOutput(const std::string& path, const FrameFormat& video, AVRational frameRate,
-                         const std::optional<SoundFormat>& sound, bool overwrite)
-    : path_(path), target_(OutputTargetFor(path)), video_(video), frameRate_(frameRate), overwrite_(overwrite),
+                         const std::optional<SoundFormat>& sound, bool overwrite, const EncoderChoice& encoder)
+    : path_(path), choice_(encoder), target_(WithEncoder(path, OutputTargetFor(path), encoder)), video_(video), frameRate_(frameRate), overwrite_(overwrite),
       frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
     if (!frame_ || !packet_) Fail(path, "out of memory");
     std::error_code ec;
@@ -202,28 +224,47 @@ void MediaOutput::OpenVideoEncoder() {
 
     const AVPixelFormat working = video_.format;
     AVPixelFormat format = working;
-    if (target_.encoder == "libx264") {
-        av_opt_set(c->priv_data, "crf", "18", 0);
-        av_opt_set(c->priv_data, "preset", "medium", 0);
+    // Threads: the encoder's own count unless bounded.
+    c->thread_count = choice_.threads;
+    const std::string preset = choice_.preset.empty() ? "medium" : choice_.preset;
+    if (target_.encoder == "libx264" || target_.encoder == "libx265") {
+        const int crf = choice_.crf >= 0 ? choice_.crf : target_.encoder == "libx264" ? 18 : 20;
+        av_opt_set(c->priv_data, "crf", std::to_string(crf).c_str(), 0);
+        av_opt_set(c->priv_data, "preset", preset.c_str(), 0);
+        if (target_.encoder == "libx265") {
+            av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+            if (choice_.threads > 0)  // x265 sizes its pool by itself: bound it too
+                av_opt_set(c->priv_data, "x265-params",
+                           ("log-level=error:pools=" + std::to_string(choice_.threads) +
+                            ":frame-threads=" + std::to_string(std::min(choice_.threads, 4)))
+                               .c_str(),
+                           0);
+        }
     } else if (target_.encoder == "libvpx-vp9") {
-        av_opt_set(c->priv_data, "crf", "24", 0);
+        av_opt_set(c->priv_data, "crf", std::to_string(choice_.crf >= 0 ? choice_.crf : 24).c_str(), 0);
         c->bit_rate = 0;
+        // Rows and tiles in parallel: one tile column per 256 pixels of
+        // width at most (VP9's rule), as many as the threads use.
+        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+        int tiles = 0;
+        while (tiles < 6 && (256 << (tiles + 1)) <= video_.width) ++tiles;
+        av_opt_set_int(c->priv_data, "tile-columns", tiles, 0);
+        if (c->thread_count == 0) c->thread_count = av_cpu_count();
+    } else if (target_.encoder == "prores_ks") {
+        av_opt_set(c->priv_data, "profile", "hq", 0);
     } else if (target_.encoder == "gif") {
         format = AV_PIX_FMT_PAL8;
     } else if (target_.encoder == "apng" || target_.encoder == "png") {
         format = AV_PIX_FMT_RGB24;
+        // A sequence's frames stand alone: FFmpeg compresses several at once.
+        if (target_.kind == OutputKind::Sequence) c->thread_type = FF_THREAD_FRAME;
     } else if (target_.encoder == "mjpeg") {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 2;
     }
     c->pix_fmt = format;
     const ColourSpace colour = ColourForFormat(working, video_.colour);
-    if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") {
-        c->colorspace = colour.matrix;
-        c->color_range = colour.range;
-        c->color_primaries = colour.primaries;
-        c->color_trc = colour.transfer;
-    }
+    if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") SetColourFields(c, colour);
 
     if (target_.kind != OutputKind::Sequence) {
         AVFormatContext* muxer = nullptr;
@@ -286,6 +327,7 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
 void MediaOutput::OpenGifFilters() {
     graph_.reset(avfilter_graph_alloc());
     if (!graph_) Fail(path_, "out of memory");
+    graph_->nb_threads = choice_.threads;  // 0: one per core, as the encoders
     char args[256];
     snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
              video_.height, AV_PIX_FMT_BGR24, encoder_->time_base.num, encoder_->time_base.den);
@@ -294,8 +336,9 @@ void MediaOutput::OpenGifFilters() {
         rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                           graph_.get());
     if (rc >= 0)
+        // One conversion to the palette filters' format, before the split.
         rc = LinkFilterChain(graph_.get(), source_, sink_,
-                             "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
+                             "format=bgra,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
     if (rc < 0) Fail(path_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
 }
 
@@ -314,18 +357,40 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
         // filters take the working format itself).
         if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
     }
+    if (target_.kind == OutputKind::Sequence || target_.kind == OutputKind::AnimatedPng) {
+        // Pictures stay untagged, read as sRGB as every viewer reads them:
+        // the PNG encoder would otherwise write the clip's gamma (gAMA).
+        SetColourFields(frame_.get(), ColourSpace{AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,
+                                                  AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED});
+    }
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
     frame_->sample_aspect_ratio = video_.sar;
     if (target_.kind == OutputKind::Gif) {
         const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
         if (rc < 0) Fail(path_, "cannot filter a frame: " + AvErrorText(rc));
+        // Asking for output runs the graph: the frame is converted and
+        // counted now, not kept as it came until the end.
+        EncodeGifFrames();
     } else if (target_.kind == OutputKind::Sequence) {
         WriteSequenceFrame(frame_.get());
     } else {
         Send(encoder_.get(), stream_, frame_.get());
     }
     ++frames_;
+}
+
+// The palette is made from every frame, so frames come out of the GIF
+// filters only once the last is in.
+void MediaOutput::EncodeGifFrames() {
+    FramePtr filtered(av_frame_alloc());
+    if (!filtered) Fail(path_, "out of memory");
+    int rc;
+    while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
+        Send(encoder_.get(), stream_, filtered.get());
+        av_frame_unref(filtered.get());
+    }
+    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(path_, "cannot filter: " + AvErrorText(rc));
 }
 
 void MediaOutput::WriteAudio(const AVFrame* sound) {
@@ -371,18 +436,28 @@ void MediaOutput::EncodeSoundFrames(bool flush) {
 }
 
 void MediaOutput::WriteSequenceFrame(const AVFrame* frame) {
-    int rc = avcodec_send_frame(encoder_.get(), frame);
+    const int rc = avcodec_send_frame(encoder_.get(), frame);
     if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
-    rc = avcodec_receive_packet(encoder_.get(), packet_.get());
-    if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
-    const std::string name = SequenceFileName(fs::path(path_).filename().string(), frames_);
-    const std::string temp = (fs::path(temp_.path()) / name).string();
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) Fail(temp, std::string("cannot write: ") + strerror(errno));
-    const bool ok = fwrite(packet_->data, 1, packet_->size, f) == static_cast<size_t>(packet_->size);
-    if (fclose(f) != 0 || !ok) Fail(temp, "cannot write");
-    av_packet_unref(packet_.get());
-    sequenceFiles_.push_back(name);
+    WriteSequencePackets();
+}
+
+// Every packet the encoder has ready, one file each, in frame order (with
+// frame threads a packet comes out some frames after its frame went in).
+void MediaOutput::WriteSequencePackets() {
+    for (;;) {
+        const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
+        const std::string name =
+            SequenceFileName(fs::path(path_).filename().string(), static_cast<int>(sequenceFiles_.size()));
+        const std::string temp = (fs::path(temp_.path()) / name).string();
+        FILE* f = fopen(temp.c_str(), "wb");
+        if (!f) Fail(temp, std::string("cannot write: ") + strerror(errno));
+        const bool ok = fwrite(packet_->data, 1, packet_->size, f) == static_cast<size_t>(packet_->size);
+        if (fclose(f) != 0 || !ok) Fail(temp, "cannot write");
+        av_packet_unref(packet_.get());
+        sequenceFiles_.push_back(name);
+    }
 }
 
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
@@ -403,6 +478,9 @@ std::vector<std::string> MediaOutput::Finish() {
     std::error_code ec;
     std::vector<std::string> written;
     if (target_.kind == OutputKind::Sequence) {
+        const int rc = avcodec_send_frame(encoder_.get(), nullptr);
+        if (rc < 0) Fail(path_, "cannot encode: " + AvErrorText(rc));
+        WriteSequencePackets();
         const fs::path dir = fs::path(path_).has_parent_path() ? fs::path(path_).parent_path() : fs::path(".");
         for (const std::string& name : sequenceFiles_) {
             const fs::path target = dir / name;
@@ -419,14 +497,9 @@ std::vector<std::string> MediaOutput::Finish() {
     }
 
     if (target_.kind == OutputKind::Gif) {
-        int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+        const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
         if (rc < 0) Fail(path_, "cannot filter: " + AvErrorText(rc));
-        FramePtr filtered(av_frame_alloc());
-        while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
-            Send(encoder_.get(), stream_, filtered.get());
-            av_frame_unref(filtered.get());
-        }
-        if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(path_, "cannot filter: " + AvErrorText(rc));
+        EncodeGifFrames();
     }
     Send(encoder_.get(), stream_, nullptr);
     if (soundEncoder_) {

@@ -31,6 +31,23 @@ struct OutputTarget {
 // sequence pattern other than one %d (optionally %0Nd).
 OutputTarget OutputTargetFor(const std::string& path);
 
+// How the video is compressed: --codec, --crf, --preset and the encoder's
+// thread bound.
+struct EncoderChoice {
+    std::string codec;  // h264, hevc, vp9 or prores; "" for the container's usual
+    int crf = -1;       // -1: the codec's default (H.264 18, HEVC 20, VP9 24)
+    std::string preset; // x264/x265 preset; "": medium
+    int threads = 0;    // 0: the encoder's own choice (one per core)
+};
+
+// The codec names --codec takes, with their FFmpeg encoders.
+const std::vector<std::pair<std::string, std::string>>& VideoCodecs();
+
+// `target` with the video encoder `choice` asks for. Throws UsageError for an
+// unknown codec, a codec the container cannot hold, or a setting the codec
+// does not take.
+OutputTarget WithEncoder(const std::string& path, OutputTarget target, const EncoderChoice& choice);
+
 // The file a sequence pattern names for frame `index`.
 std::string SequenceFileName(const std::string& pattern, int index);
 
@@ -55,7 +72,7 @@ public:
     // working format). Throws UserError when the target exists and
     // `overwrite` is false, or when it cannot be written.
     MediaOutput(const std::string& path, const FrameFormat& video, AVRational frameRate,
-                const std::optional<SoundFormat>& sound, bool overwrite);
+                const std::optional<SoundFormat>& sound, bool overwrite, const EncoderChoice& encoder = {});
     ~MediaOutput();
     MediaOutput(const MediaOutput&) = delete;
     MediaOutput& operator=(const MediaOutput&) = delete;
@@ -76,9 +93,12 @@ private:
     void OpenGifFilters();
     void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteSequenceFrame(const AVFrame* frame);
+    void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
+    void EncodeGifFrames();
 
     std::string path_;
+    EncoderChoice choice_;
     OutputTarget target_;
     FrameFormat video_;
     AVRational frameRate_;

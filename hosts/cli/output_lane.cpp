@@ -25,10 +25,11 @@ FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, 
     return f;
 }
 
-OutputLane::OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region)
-    : format_(format), region_(region), rgb_(format) {
-    inputs_[0].fitter = std::make_unique<FrameFitter>(a.name(), a.shape(), a.colour(), format);
-    inputs_[1].fitter = std::make_unique<FrameFitter>(b.name(), b.shape(), b.colour(), format);
+OutputLane::OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
+                       int threads)
+    : format_(format), region_(region) {
+    inputs_[0].fitter = std::make_unique<FrameFitter>(a.name(), a.shape(), a.colour(), format, threads);
+    inputs_[1].fitter = std::make_unique<FrameFitter>(b.name(), b.shape(), b.colour(), format, threads);
     region_.width = std::min(region.width, format.width - region.x);
     region_.height = std::min(region.height, format.height - region.y);
     if (region_.width < 1 || region_.height < 1) region_ = Region{0, 0, format.width, format.height};
@@ -41,16 +42,6 @@ const AVFrame* OutputLane::Fitted(int which, const FrameSource& source, const AV
         in.fittedNumber = source.frameNumber();
     }
     return in.fitted;
-}
-
-const Picture& OutputLane::PictureOf(int which, const FrameSource& source, const AVFrame* decoded) {
-    Input& in = inputs_[which];
-    const AVFrame* fitted = Fitted(which, source, decoded);
-    if (in.pictureNumber != in.fittedNumber) {
-        rgb_.ToPicture(fitted, in.picture);
-        in.pictureNumber = in.fittedNumber;
-    }
-    return in.picture;
 }
 
 void OutputLane::Write(const AVFrame* frame) {

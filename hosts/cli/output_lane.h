@@ -1,6 +1,6 @@
 // The steps every output of one frame format shares: each input's decoded
-// frames fitted to the format, the roll's pictures taken to RGB and back,
-// and the writers the frames go to. Frames that show one input alone go
+// frames fitted to the format, and the writers the frames go to (the roll's
+// frames are taken to RGB and back by the job, see RgbConverter). Frames that show one input alone go
 // from the fitter straight to the writers.
 #pragma once
 
@@ -23,7 +23,9 @@ FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, 
 
 class OutputLane {
 public:
-    OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region);
+    // `threads`: the fitters' filter threads (0: one per core).
+    OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
+               int threads = 1);
 
     const FrameFormat& format() const { return format_; }
     // The roll's region, inside this format's frame.
@@ -33,25 +35,17 @@ public:
     // Input `which` (0: A, 1: B) fitted, from its current decoded frame
     // `decoded`; a frame the input shows again is not fitted again.
     const AVFrame* Fitted(int which, const FrameSource& source, const AVFrame* decoded);
-    // The same as the module's picture.
-    const Picture& PictureOf(int which, const FrameSource& source, const AVFrame* decoded);
-
     void Write(const AVFrame* frame);
-    // A frame of the roll, from the module's picture.
-    void WritePicture(const Picture& picture) { Write(rgb_.FromPicture(picture)); }
 
 private:
     struct Input {
         std::unique_ptr<FrameFitter> fitter;
         const AVFrame* fitted = nullptr;
         int64_t fittedNumber = -1;  // the input's frame number it was fitted from
-        Picture picture;
-        int64_t pictureNumber = -1;
     };
 
     FrameFormat format_;
     Region region_;
     Input inputs_[2];
-    RgbConverter rgb_;
     std::vector<MediaOutput*> writers_;
 };

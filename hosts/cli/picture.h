@@ -34,3 +34,9 @@ struct Picture {
 struct UserError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// An option or argument that makes no sense in itself (not a number, an
+// unknown name, out of range): exit status 2, as for a usage error.
+struct UsageError : UserError {
+    using UserError::UserError;
+};

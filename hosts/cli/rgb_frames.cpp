@@ -57,11 +57,7 @@ const AVFrame* RgbConverter::FromPicture(const Picture& picture) {
         const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
         sws_scale(fromRgb_.get(), src, srcStride, 0, format_.height, frame_->data, frame_->linesize);
     }
-    const ColourSpace colour = ColourForFormat(format_.format, format_.colour);
-    frame_->colorspace = colour.matrix;
-    frame_->color_range = colour.range;
-    frame_->color_primaries = colour.primaries;
-    frame_->color_trc = colour.transfer;
+    SetColourFields(frame_.get(), ColourForFormat(format_.format, format_.colour));
     frame_->sample_aspect_ratio = format_.sar;
     return frame_.get();
 }

@@ -102,6 +102,9 @@ SoundMix::SoundMix(const SoundFormat& format, SoundPart a, SoundPart b, int64_t 
     parts_[1] = std::move(b);
     graph_.reset(avfilter_graph_alloc());
     if (!graph_ || !mixed_) throw UserError("out of memory");
+    // Sound filters do not slice: no thread pool (by default a graph has a
+    // thread per core, whatever --jobs says).
+    graph_->nb_threads = 1;
     const std::string layout = format.channels == 1 ? "mono" : "stereo";
     const std::string common = "aformat=sample_fmts=fltp:sample_rates=" + std::to_string(format.sampleRate) +
                                ":channel_layouts=" + layout;

@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "frame_source.h"
+#include "media_output.h"
 #include "module_host.h"
 
 struct TransitionSettings {
     double duration = 1.0;          // seconds of the roll
     std::optional<double> offset;   // seconds into A where it starts; default: so that it ends with A
-    std::optional<double> fps;      // default: A's rate, else B's, else 25
+    std::optional<AVRational> fps;  // default: A's rate, else B's, else 25
     std::optional<std::pair<int, int>> size;  // default: A's size as shown
     std::optional<Region> region;   // default: the whole frame
     std::string pixFmt;             // the video encoder's pixel format; default 4:2:0 8-bit
     bool sound = true;              // false: no sound track (--no-audio)
     RollLook look;
-    int jobs = 1;
+    EncoderChoice encoder;          // --codec, --crf, --preset
+    int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core
     bool overwrite = false;
     bool quiet = false;
 };

@@ -50,6 +50,11 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     if (!decoder_) Fail(path, "out of memory");
     avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
     decoder_->pkt_timebase = stream->time_base;
+    // One decoding thread: the reader below. FFmpeg's own threads would hide
+    // damage: a frame-threaded decoder hands a frame out before it has
+    // concealed its errors (so the frame carries no damage flags), and slice
+    // threads turn H.264's error concealment off altogether.
+    decoder_->thread_count = 1;
     rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
 
@@ -89,6 +94,60 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
     startTime_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(stream->time_base);
+    if (!still_) StartReader();
+}
+
+VideoDecoder::~VideoDecoder() {
+    if (!reader_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+}
+
+void VideoDecoder::StartReader() { reader_ = std::thread([this] { Read(); }); }
+
+void VideoDecoder::Read() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return quit_ || ready_.size() < kAhead; });
+            if (quit_) return;
+        }
+        FramePtr frame(av_frame_alloc());
+        bool got = false;
+        std::exception_ptr error;
+        try {
+            if (!frame) Fail(path_, "out of memory");
+            got = DecodeNext(frame.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (got) {
+            ready_.push_back(std::move(frame));
+        } else {
+            ended_ = true;
+            error_ = error;
+        }
+        changed_.notify_all();
+        if (!got) return;
+    }
+}
+
+bool VideoDecoder::TakeNext(FramePtr& into) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) {
+        if (error_) std::rethrow_exception(error_);
+        return false;
+    }
+    into = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
 }
 
 double VideoDecoder::SecondsOf(const AVFrame* frame) const {
@@ -107,7 +166,8 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
         if (rc == 0) {
-            if (current_ && into != current_.get()) NoteDamage(into);
+            if (decodedFrames_++ > 0) NoteDamage(into);
+            lastDecoded_ = SecondsOf(into);
             return true;
         }
         if (rc == AVERROR_EOF) {
@@ -124,7 +184,7 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             // The end of the file, or a read error (a damaged or cut file):
             // drain the decoder.
             if (rc != AVERROR_EOF)
-                Warn(path_ + ": cannot read on after " + SecondsText(std::max(0.0, SecondsOf(current_.get()))) + ": " +
+                Warn(path_ + ": cannot read on after " + SecondsText(std::max(0.0, lastDecoded_)) + ": " +
                      AvErrorText(rc));
             flushing_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
@@ -154,7 +214,7 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
     while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
         std::swap(current_, next_);
         ++frameNumber_;
-        haveNext_ = DecodeNext(next_.get());
+        haveNext_ = TakeNext(next_);
     }
     if (!still_ && !haveNext_) {
         const double end = SecondsOf(current_.get()) + frameSeconds;

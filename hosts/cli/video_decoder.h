@@ -2,7 +2,12 @@
 // picture, or a clip read forward frame by frame.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "colour_space.h"
 #include "ffmpeg_util.h"
@@ -12,7 +17,11 @@ class VideoDecoder {
 public:
     // Opens `path` and decodes its first frame. Throws UserError naming the
     // file when it cannot be read, holds no video, or decodes to nothing.
+    // Decoding then goes on ahead on a thread of its own, for a clip.
     explicit VideoDecoder(const std::string& path);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     const std::string& path() const { return path_; }
     bool still() const { return still_; }  // a picture: one frame only
@@ -32,6 +41,11 @@ public:
     int64_t frameNumber() const { return frameNumber_; }
 
 private:
+    // Decoding runs ahead on a thread of its own (for a clip), a few frames
+    // at most, while the program fits and encodes the frames before.
+    void StartReader();
+    void Read();
+    bool TakeNext(FramePtr& into);  // the reader's next frame; false at the end
     bool DecodeNext(AVFrame* into);
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
@@ -52,5 +66,16 @@ private:
     FramePtr current_, next_;
     bool haveNext_ = false;
     int64_t frameNumber_ = 0;
+    // Touched only by whoever decodes (the constructor, then the reader).
     int damageReports_ = 0;
+    int decodedFrames_ = 0;
+    double lastDecoded_ = 0;  // seconds of the last frame decoded
+
+    static constexpr size_t kAhead = 2;  // frames decoded ahead at most
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FramePtr> ready_;
+    bool ended_ = false, quit_ = false;
+    std::exception_ptr error_;
 };

@@ -75,6 +75,63 @@ struct RollLinePlan {
 // Z for angle a: (a + 1.570798) x R + A.
 inline double RollWrapAt(const RollGeometry& g, double angle) { return (angle + kQuarterTurn) * g.radius + g.axis; }
 
+// An arc cosine of x in [-1, 1] from a short series, without the library
+// call (which costs tens of nanoseconds, and about 60 under Wine), within
+// kRollArcCosineEstimateError of the true one. The arc sine's Taylor series
+// has positive, falling coefficients c(k) = (2k)! / (4^k k!^2 (2k + 1)), so
+// cut after z^19 at |z| <= 1/2 it is short by less than
+// c(10) z^21 / (1 - z^2) < 5.4e-9; above 1/2 in size, x is taken through
+// acos(x) = 2 asin(sqrt((1 - x) / 2)) (or pi minus that for negative x),
+// which doubles that. Rounding adds under 1e-13.
+constexpr double kRollArcCosineEstimateError = 1.1e-8;
+
+inline double RollArcSineSeries(double z) {
+    // c(1) z^3 + ... + c(9) z^19 as a polynomial in z^2, in pairs (Estrin's
+    // scheme): the pairs do not wait for each other.
+    const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double p01 = 3.0 / 40.0 * z2 + 1.0 / 6.0;
+    const double p23 = 35.0 / 1152.0 * z2 + 5.0 / 112.0;
+    const double p45 = 231.0 / 13312.0 * z2 + 63.0 / 2816.0;
+    const double p67 = 6435.0 / 557056.0 * z2 + 143.0 / 10240.0;
+    const double p8 = 12155.0 / 1245184.0;
+    const double low = p23 * z4 + p01;
+    const double high = p8 * z4 + p67;
+    const double sum = (high * z4 + p45) * z8 + low;
+    return sum * z2 * z + z;
+}
+
+inline double RollArcCosineEstimate(double x) {
+    constexpr double kPi = 3.141592653589793;
+    if (x > 0.5) return 2.0 * RollArcSineSeries(sqrt((1.0 - x) * 0.5));
+    if (x < -0.5) return kPi - 2.0 * RollArcSineSeries(sqrt((1.0 + x) * 0.5));
+    return kPi * 0.5 - RollArcSineSeries(x);
+}
+
+// An overhang line past the axis, at X = x, from bounds on its angle where
+// they settle it: darkens base line `plan.source` or copies the reveal image,
+// as it would with the library's arc cosine. Any arc cosine accurate to 1e-9
+// lies within the slack of the estimate, and the back position as computed
+// falls as the angle rises (each rounded step is monotonic), so the bounds'
+// back positions enclose the one of the library's angle. Returns false, with
+// `plan` untouched, where they do not settle it (a back position within a
+// few 1e-8 of R of a whole line or of N).
+inline bool RollBackFaceFromEstimate(const RollGeometry& g, double x, RollLinePlan& plan) {
+    constexpr double kSlack = kRollArcCosineEstimateError + 1e-9 + 1e-12;
+    const double estimate = RollArcCosineEstimate(x);
+    const double backLow = (kQuarterTurn - (estimate + kSlack)) * g.radius + g.axis;
+    const double backHigh = (kQuarterTurn - (estimate - kSlack)) * g.radius + g.axis;
+    if (backLow >= g.lines) {
+        plan.op = kLineCopyReveal;
+        return true;
+    }
+    if (backLow >= 0.0 && backHigh < g.lines && static_cast<int32_t>(backLow) == static_cast<int32_t>(backHigh)) {
+        plan.op = kLineDarkenBase;
+        plan.source = static_cast<int32_t>(backLow);
+        return true;
+    }
+    return false;
+}
+
 // One colour value shaded by s <= 1, so the product is at most 255; a product
 // below 0 (a line a rounding error past the band's edge) gives 0.
 inline uint8_t RollShade(uint8_t c, double s) {
@@ -116,7 +173,10 @@ inline RollLinePlan RollPlanBandLine(const RollGeometry& g, int32_t t, RollColou
             plan.op = kLineCopyBase;
             return plan;
         }
-        if (!angleKnown) angle = acos(x);
+        if (!angleKnown) {
+            if (RollBackFaceFromEstimate(g, x, plan)) return plan;
+            angle = acos(x);
+        }
         const double back = (kQuarterTurn - angle) * g.radius + g.axis;
         // back >= t >= 0 here; comparing before truncating keeps the
         // conversion in range.

@@ -267,52 +267,71 @@ void DarkenPixelsKeepAlpha(uint8_t* out, const uint8_t* base, const uint32_t* so
     }
 }
 
-// Paints one row's runs; `ahead` is the distance to the next row, whose
-// bytes the copies fetch as they go, or 0 on the last row.
-void PaintRuns(const BandChunk& chunk, const uint8_t* base, const uint8_t* reveal, uint8_t* out, ptrdiff_t ahead) {
-    for (int32_t r = 0; r < chunk.runCount; ++r) {
-        const BandRun& run = chunk.runs[r];
-        switch (run.op) {
-            case kRunCopyBase:
-                CopyAligned<kFetchBoth>(out + run.outByte, base + run.inByte, run.bytes, ahead);
-                break;
-            case kRunCopyReveal:
-                CopyAligned<kFetchBoth>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
-                break;
-            case kRunDarkenBlock:
-                FetchAhead(base + run.inByte, run.bytes, ahead);
-                RowDarkenPixels(out + run.outByte, base + run.inByte, run.bytes, static_cast<int32_t>(chunk.pixel));
-                break;
-            case kRunDarkenPixels:
-                FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
-                if (chunk.pixel == 4)
-                    DarkenPixelsKeepAlpha(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 4);
-                else
-                    DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
-                break;
-            case kRunDarkenShuffled:
-                FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
-                // The runs after it in this chunk cover the rest of the row
-                // up to the chunk's end, and are painted after it.
-                DarkenShuffled(out + run.outByte, base, chunk.groups + run.inByte, run.groupCount, chunk.end - run.outByte,
-                               static_cast<int32_t>(chunk.pixel));
-                break;
-            case kRunCylinder:
-                CopyAligned<kFetchOutput>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
-                break;
+// One run of one row; `ahead` is the distance to the next row, whose bytes
+// the run fetches as it goes, or 0 on the last row. `kPixel` is the pixel
+// size, fixed so that each size's loops are compiled for it.
+template <int kPixel>
+inline void PaintRun(const BandChunk& chunk, const BandRun& run, const uint8_t* base, const uint8_t* reveal,
+                     uint8_t* out, ptrdiff_t ahead) {
+    switch (run.op) {
+        case kRunCopyBase:
+            CopyAligned<kFetchBoth>(out + run.outByte, base + run.inByte, run.bytes, ahead);
+            break;
+        case kRunCopyReveal:
+            CopyAligned<kFetchBoth>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
+            break;
+        case kRunDarkenBlock:
+            FetchAhead(base + run.inByte, run.bytes, ahead);
+            RowDarkenPixels(out + run.outByte, base + run.inByte, run.bytes, kPixel);
+            break;
+        case kRunDarkenPixels:
+            FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
+            if (kPixel == 4)
+                DarkenPixelsKeepAlpha(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 4);
+            else
+                DarkenPixels(out + run.outByte, base, chunk.sources + run.inByte, run.bytes / 3);
+            break;
+        case kRunDarkenShuffled:
+            FetchAhead(base + run.fetchByte, run.fetchBytes, ahead);
+            // The runs after it in this chunk cover the rest of the row up to
+            // the chunk's end, and are painted after it.
+            DarkenShuffled(out + run.outByte, base, chunk.groups + run.inByte, run.groupCount, chunk.end - run.outByte,
+                           kPixel);
+            break;
+        case kRunCylinder:
+            CopyAligned<kFetchOutput>(out + run.outByte, chunk.cylinder + run.inByte, run.bytes, ahead);
+            break;
+    }
+}
+
+// Every row's runs in turn. The first and the last run are most often the
+// copies of the two zones, the longest; a copy is taken out of the switch.
+template <int kPixel>
+void PaintRowsOf(const BandChunk& chunk, const RollAreas& areas) {
+    const BandRun* runs = chunk.runs;
+    const int32_t count = chunk.runCount;
+    for (int32_t k = 0; k < areas.height; ++k) {
+        const ptrdiff_t at = k * areas.rowStride;
+        const uint8_t* base = areas.base + at;
+        const uint8_t* reveal = areas.reveal + at;
+        uint8_t* out = areas.output + at;
+        const ptrdiff_t ahead = k + 1 < areas.height ? areas.rowStride : 0;
+        for (int32_t r = 0; r < count; ++r) {
+            const BandRun& run = runs[r];
+            if (run.op <= kRunCopyReveal)
+                CopyAligned<kFetchBoth>(out + run.outByte, (run.op == kRunCopyBase ? base : reveal) + run.inByte,
+                                        run.bytes, ahead);
+            else
+                PaintRun<kPixel>(chunk, run, base, reveal, out, ahead);
         }
     }
 }
 
-// The distance from row k to the next row, whose bytes row k's copies
-// fetch as they go, or 0 on the last row.
-ptrdiff_t NextRow(const RollAreas& areas, int32_t k) { return k + 1 < areas.height ? areas.rowStride : 0; }
-
 void PaintRows(const BandChunk& chunk, const RollAreas& areas) {
-    for (int32_t k = 0; k < areas.height; ++k) {
-        const ptrdiff_t at = k * areas.rowStride;
-        PaintRuns(chunk, areas.base + at, areas.reveal + at, areas.output + at, NextRow(areas, k));
-    }
+    if (chunk.pixel == 4)
+        PaintRowsOf<4>(chunk, areas);
+    else
+        PaintRowsOf<3>(chunk, areas);
 }
 
 }  // namespace

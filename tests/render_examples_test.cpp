@@ -2,6 +2,9 @@
 // module's renderer and on the reference renderer alike.
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <string.h>
+
 #include <vector>
 
 #include "frames.h"
@@ -207,6 +210,23 @@ TEST(RollGeometry, BandsThatDecideAlike) {
         EXPECT_EQ(g.allCylinder, c.allCylinder) << c.lines << " lines at " << c.percent;
         EXPECT_EQ(g.allOverhang, c.allOverhang) << c.lines << " lines at " << c.percent;
     }
+}
+
+// The series that stands in for the library's arc cosine when deciding back
+// face lines stays within its stated error over the whole domain: a fine
+// grid, both ends, and either side of the switches at -1/2 and 1/2.
+TEST(RollGeometry, ArcCosineEstimateStaysWithinItsError) {
+    std::vector<double> xs = {-1.0, 1.0, 0.0, -0.0, 0.5, -0.5, nextafter(0.5, 1.0), nextafter(-0.5, -1.0),
+                              nextafter(1.0, 0.0), nextafter(-1.0, 0.0), 1e-300, -1e-300};
+    for (int i = 0; i <= 2000000; ++i) xs.push_back(-1.0 + i * 1e-6);
+    double worst = 0.0;
+    for (double x : xs) {
+        const double error = fabs(RollArcCosineEstimate(x) - acos(x));
+        ASSERT_LE(error, kRollArcCosineEstimateError) << "x = " << x;
+        worst = error > worst ? error : worst;
+    }
+    // The bound is not slack either: the series is cut where it is needed.
+    EXPECT_GT(worst, kRollArcCosineEstimateError / 4);
 }
 
 TEST(RollGeometry, RadiusFactorsAreTheStatedDoubles) {

@@ -13,6 +13,7 @@
 #include "render/roll.h"
 #include "render/roll_directions.h"
 #include "render/roll_frame.h"
+#include "render/roll_geometry.h"
 #include "render/roll_paint.h"
 
 namespace {
@@ -360,6 +361,53 @@ TEST(RollProperty, EveryLineCountDecidesLikeTheReference) {
             RollRender(im.base.data(), im.reveal.data(), im.out.data(), w, h, 3, percent, kind, stride, colour);
             ASSERT_EQ(im.out, expected) << n << " lines, kind " << kind << ", percent " << percent;
         }
+    }
+}
+
+// The back face lines whose source the arc cosine estimate cannot settle
+// (a back position within a few 1e-8 of R of a whole line or of N), which
+// take the library's arc cosine after all: found among many line counts and
+// percents, and each painted one line thick on both axes against the
+// reference.
+TEST(RollProperty, LinesTheEstimateLeavesOpenDecideLikeTheReference) {
+    struct Open {
+        int32_t lines;
+        float percent;
+        double factor;
+    };
+    std::vector<Open> open;
+    std::mt19937 rng(17);
+    for (int tries = 0; tries < 2000000 && open.size() < 24; ++tries) {
+        const bool columns = tries % 2 == 0;
+        const int32_t n = 2 + static_cast<int32_t>(rng() % 1999);
+        const float percent = std::uniform_real_distribution<float>(0.0f, 100.0f)(rng);
+        const double factor = columns ? kColumnRadiusFactor : kRowRadiusFactor;
+        const RollGeometry g = RollGeometryFor(n, factor, percent);
+        const RollZones z = RollZonesOf(g);
+        for (int32_t t = z.leadEnd; t < z.trailBegin; ++t) {
+            const double line = static_cast<double>(t);
+            const double x = (line - g.axis) / g.radius;
+            // Overhang for certain, past the axis: decided by the estimate.
+            const bool overhang = !g.allCylinder && (g.allOverhang || x <= g.overhangUpTo);
+            RollLinePlan plan{};
+            if (overhang && line >= g.axis && x >= -1.0 && x <= 1.0 && !RollBackFaceFromEstimate(g, x, plan)) {
+                open.push_back({n, percent, factor});
+                break;
+            }
+        }
+    }
+    ASSERT_GE(open.size(), 4u) << "too few lines the estimate leaves open were found";
+    for (const Open& o : open) {
+        const int32_t kind = o.factor == kColumnRadiusFactor ? 1 : 4;
+        const int32_t w = kind == 1 ? o.lines : 1, h = kind == 1 ? 1 : o.lines;
+        const int32_t stride = 3 * w;
+        RandomImages im(rng, static_cast<size_t>(stride) * h);
+        const RollColour colour = RandomColour(rng);
+        std::vector<uint8_t> expected = im.out;
+        ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, 3, o.percent, kind, stride,
+                            colour.c);
+        RollRender(im.base.data(), im.reveal.data(), im.out.data(), w, h, 3, o.percent, kind, stride, colour);
+        ASSERT_EQ(im.out, expected) << o.lines << " lines, kind " << kind << ", percent " << o.percent;
     }
 }
 

@@ -1,6 +1,6 @@
 // rollfx on real media: colours through every matrix and range, the sound
-// and its crossfade, pixel shape and rotation, odd sizes, and a render
-// stopped by a signal. The inputs are made by the ffmpeg program from values
+// and its crossfade, pixel shape and rotation, odd sizes, a render stopped
+// by a signal, and the threads it runs. The inputs are made by the ffmpeg program from values
 // this file computes with the standard equations, and the outputs are read
 // back with FFmpeg's decoders and checked against those equations.
 #include <math.h>
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <regex>
 
@@ -660,6 +661,49 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
         EXPECT_EQ(Files(), before);
     }
     EXPECT_EQ(Slurp(Path("old.mp4")), "keep me");
+}
+
+// The threads a process has now, or 0 once it has gone.
+int ThreadsOf(pid_t pid) {
+    std::error_code ec;
+    int count = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++count;
+    return count;
+}
+
+// --jobs 1 is one thread of work: rollfx's own, beside one decoding thread
+// per clip. FFmpeg's encoders and filter graphs start a thread per core
+// unless told otherwise (the sound's graph did, whatever --jobs said). The
+// count is read every millisecond while the job runs: a thread it misses
+// could only make the test pass, never fail.
+TEST_F(CliMedia, OneJobRunsOneThreadOfWork) {
+    const std::string video = "-f lavfi -i testsrc2=s=320x240:r=25:d=3 ";
+    ASSERT_EQ(Ffmpeg(dir_, video + "-f lavfi -i sine=f=440:d=3 -c:v libx264 -c:a aac -shortest a.mp4"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, video + "-f lavfi -i sine=f=660:d=3 -c:v libx264 -c:a aac -shortest b.mp4"), 0);
+    for (const char* output : {"out.mp4", "out.webm", "f-%03d.png", "out.gif"}) {
+        SCOPED_TRACE(output);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2);
+            const std::string a = Path("a.mp4"), b = Path("b.mp4"), out = Path(output);
+            execl(ROLLFX_PATH, ROLLFX_PATH, "render", a.c_str(), b.c_str(), "-o", out.c_str(), "-y", "-q",
+                  "--duration", "2", "--jobs", "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int most = 0, status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            most = std::max(most, ThreadsOf(pid));
+            usleep(1000);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_GE(most, 1);
+        EXPECT_LE(most, 3);
+    }
 }
 
 }  // namespace

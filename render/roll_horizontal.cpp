@@ -267,18 +267,16 @@ void DarkenPixelsKeepAlpha(uint8_t* out, const uint8_t* base, const uint32_t* so
     }
 }
 
-// One run of one row; `ahead` is the distance to the next row, whose bytes
-// the run fetches as it goes, or 0 on the last row. `kPixel` is the pixel
-// size, fixed so that each size's loops are compiled for it.
+// One run of the band other than a copy (PaintRowsOf paints those) in one
+// row; `ahead` is the distance to the next row, whose bytes the run fetches
+// as it goes, or 0 on the last row. `kPixel` is the pixel size, fixed so
+// that each size's loops are compiled for it.
 template <int kPixel>
-inline void PaintRun(const BandChunk& chunk, const BandRun& run, const uint8_t* base, const uint8_t* reveal,
-                     uint8_t* out, ptrdiff_t ahead) {
+inline void PaintBandRun(const BandChunk& chunk, const BandRun& run, const uint8_t* base, uint8_t* out,
+                         ptrdiff_t ahead) {
     switch (run.op) {
         case kRunCopyBase:
-            CopyAligned<kFetchBoth>(out + run.outByte, base + run.inByte, run.bytes, ahead);
-            break;
         case kRunCopyReveal:
-            CopyAligned<kFetchBoth>(out + run.outByte, reveal + run.inByte, run.bytes, ahead);
             break;
         case kRunDarkenBlock:
             FetchAhead(base + run.inByte, run.bytes, ahead);
@@ -322,7 +320,7 @@ void PaintRowsOf(const BandChunk& chunk, const RollAreas& areas) {
                 CopyAligned<kFetchBoth>(out + run.outByte, (run.op == kRunCopyBase ? base : reveal) + run.inByte,
                                         run.bytes, ahead);
             else
-                PaintRun<kPixel>(chunk, run, base, reveal, out, ahead);
+                PaintBandRun<kPixel>(chunk, run, base, out, ahead);
         }
     }
 }

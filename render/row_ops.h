@@ -102,6 +102,21 @@ inline void RowDarkenPixels(uint8_t* out, const uint8_t* in, size_t bytes, int32
     if (i < bytes) Store16(out + bytes - 16, Darken16(Load16(in + bytes - 16), amount));
 }
 
+// `bytes` bytes of the pixel `px`, kN bytes at a time: a copy of a fixed
+// size is a plain store, where a copy of a size known only at run time would
+// be a call into the C library for every pixel.
+template <size_t kN>
+inline void RepeatPixel(uint8_t* out, const uint8_t px[4], size_t bytes) {
+    for (size_t i = 0; i < bytes; i += kN) memcpy(out + i, px, kN);
+}
+
+inline void RepeatPixel(uint8_t* out, const uint8_t px[4], size_t bytes, size_t pixelSize) {
+    if (pixelSize == 4)
+        RepeatPixel<4>(out, px, bytes);
+    else
+        RepeatPixel<3>(out, px, bytes);
+}
+
 // `count` pixels of `pixelSize` bytes (3 or 4), all `px`. The pixels repeat
 // every 48 bytes (a multiple of both sizes), so the row is stored as three
 // 16-byte vectors over and over, at aligned addresses, with one unaligned
@@ -110,23 +125,13 @@ inline void RowFill(uint8_t* out, const uint8_t px[4], size_t count, int32_t pix
     enum { kPeriod = 48 };
     const size_t n = static_cast<size_t>(pixelSize);
     const size_t bytes = n * count;
-    // Copies of a fixed size only: they become plain stores, where a copy of
-    // `n` bytes would be a call into the C library for every pixel.
     if (bytes < 16) {
-        if (n == 4) {
-            for (size_t i = 0; i < bytes; i += 4) memcpy(out + i, px, 4);
-        } else {
-            for (size_t i = 0; i < bytes; i += 3) memcpy(out + i, px, 3);
-        }
+        RepeatPixel(out, px, bytes, n);
         return;
     }
     // Two periods, so that 16 bytes from any phase of the first can be read.
     uint8_t pattern[2 * kPeriod];
-    if (n == 4) {
-        for (size_t i = 0; i < kPeriod; i += 4) memcpy(pattern + i, px, 4);
-    } else {
-        for (size_t i = 0; i < kPeriod; i += 3) memcpy(pattern + i, px, 3);
-    }
+    RepeatPixel(pattern, px, kPeriod, n);
     memcpy(pattern + kPeriod, pattern, kPeriod);
 
     Store16(out, Load16(pattern));

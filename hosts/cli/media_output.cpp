@@ -223,7 +223,6 @@ void MediaOutput::OpenVideoEncoder() {
     c->sample_aspect_ratio = video_.sar;
 
     const AVPixelFormat working = video_.format;
-    AVPixelFormat format = working;
     // Threads: the encoder's own count unless bounded.
     c->thread_count = choice_.threads;
     const std::string preset = choice_.preset.empty() ? "medium" : choice_.preset;
@@ -252,17 +251,16 @@ void MediaOutput::OpenVideoEncoder() {
         if (c->thread_count == 0) c->thread_count = av_cpu_count();
     } else if (target_.encoder == "prores_ks") {
         av_opt_set(c->priv_data, "profile", "hq", 0);
-    } else if (target_.encoder == "gif") {
-        format = AV_PIX_FMT_PAL8;
-    } else if (target_.encoder == "apng" || target_.encoder == "png") {
-        format = AV_PIX_FMT_RGB24;
+    } else if (target_.encoder == "png") {
         // A sequence's frames stand alone: FFmpeg compresses several at once.
-        if (target_.kind == OutputKind::Sequence) c->thread_type = FF_THREAD_FRAME;
+        c->thread_type = FF_THREAD_FRAME;
     } else if (target_.encoder == "mjpeg") {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * 2;
     }
-    c->pix_fmt = format;
+    // Every output is fitted in its encoder's own format, but for GIF's
+    // palette, which its filters make.
+    c->pix_fmt = target_.kind == OutputKind::Gif ? AV_PIX_FMT_PAL8 : working;
     const ColourSpace colour = ColourForFormat(working, video_.colour);
     if (target_.kind == OutputKind::Video || target_.encoder == "mjpeg") SetColourFields(c, colour);
 
@@ -283,11 +281,6 @@ void MediaOutput::OpenVideoEncoder() {
         stream_->time_base = c->time_base;
         stream_->avg_frame_rate = frameRate_;
         stream_->sample_aspect_ratio = video_.sar;
-    }
-    if (format != working && target_.kind != OutputKind::Gif) {
-        sws_.reset(sws_getContext(video_.width, video_.height, working, video_.width, video_.height, format, SWS_POINT,
-                                  nullptr, nullptr, nullptr));
-        if (!sws_) Fail(path_, "cannot convert pictures for the encoder");
     }
 }
 
@@ -344,20 +337,12 @@ void MediaOutput::OpenGifFilters() {
 
 void MediaOutput::WriteVideo(const AVFrame* picture) {
     av_frame_unref(frame_.get());
-    if (sws_) {
-        frame_->width = video_.width;
-        frame_->height = video_.height;
-        frame_->format = encoder_->pix_fmt;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) Fail(path_, "out of memory");
-        sws_scale(sws_.get(), picture->data, picture->linesize, 0, video_.height, frame_->data, frame_->linesize);
-    } else {
-        const int rc = av_frame_ref(frame_.get(), picture);
-        if (rc < 0) Fail(path_, "out of memory");
-        // The same bytes, perhaps under JPEG's name for the format (the GIF
-        // filters take the working format itself).
-        if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
-    }
-    if (target_.kind == OutputKind::Sequence || target_.kind == OutputKind::AnimatedPng) {
+    const int rc = av_frame_ref(frame_.get(), picture);
+    if (rc < 0) Fail(path_, "out of memory");
+    // The same bytes, perhaps under JPEG's name for the format (the GIF
+    // filters take the working format itself).
+    if (target_.kind != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
+    if (target_.encoder == "png" || target_.encoder == "apng") {
         // Pictures stay untagged, read as sRGB as every viewer reads them:
         // the PNG encoder would otherwise write the clip's gamma (gAMA).
         SetColourFields(frame_.get(), ColourSpace{AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED,

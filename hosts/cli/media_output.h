@@ -113,7 +113,6 @@ private:
     AVStream* soundStream_ = nullptr;
     CodecContextPtr encoder_;
     CodecContextPtr soundEncoder_;
-    SwsPtr sws_;  // the working format to the encoder's, where they differ
     FramePtr frame_;
     PacketPtr packet_;
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};

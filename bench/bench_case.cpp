@@ -25,8 +25,8 @@ std::vector<BenchCase> BenchCases() {
     for (const Size& s : {Size{720, 576}, Size{1920, 1080}, Size{3840, 2160}}) {
         const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
         for (float progress : {0.0f, 1.0f})
-            cases.push_back({"endpoint/" + size + "/progress" + (progress == 0.0f ? "0" : "1"), s.w, s.h, 4, progress,
-                             false});
+            cases.push_back({"endpoint/" + size + "/progress" + (progress == 0.0f ? "0" : "1"), s.w, s.h,
+                             kRollDirections[0].bit, progress, false});
         for (const RollDirection& d : kRollDirections) {
             for (int percent : {10, 50, 90}) {
                 for (bool reverse : {false, true}) {
@@ -54,15 +54,17 @@ BenchRig::BenchRig(const BenchCase& c, const LoadedModule& module)
     bytes_ = static_cast<size_t>(fx_.out.stride) * static_cast<size_t>(c.height);
     rolls_ = RollEndpointOf(c.progress) == kRollBetween;
 
-    const int32_t kind = RollKindOfBits(c.direction);
+    // Bench cases always name a direction of the table.
+    const RollDirection& d = *RollDirectionOfBits(c.direction);
     const RollImages images = RollImagesOf(fx_.a.pixels(), fx_.b.pixels(), c.reverse);
-    columns_ = kind <= 2;
+    columns_ = d.axis == kRollLinesAreColumns;
     const int32_t n = columns_ ? c.width : c.height;
     const RollGeometry g =
         RollGeometryFor(n, columns_ ? kColumnRadiusFactor : kRowRadiusFactor, RollPercentOf(c.progress, c.reverse));
     const RollZones z = RollZonesOf(g);
-    // Kinds 1 and 4 have their lead zone first in memory, kinds 2 and 3 last.
-    if (kind == 1 || kind == 4) {
+    // From the last line the lead zone is first in memory, from the first
+    // line last.
+    if (d.start == kRollStartsAtLast) {
         lines_ = z.trailBegin;
         before_ = images.base;
         after_ = images.reveal;

@@ -31,6 +31,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "render/roll_directions.h"
+
 struct EffFrame {
     uint32_t reserved0;
     void* outputPixels;   // byte 0 of the output frame's rows; written
@@ -39,7 +41,7 @@ struct EffFrame {
     const void* reserved1;
     const void* sourceBPixels;
     const void* reserved2;
-    uint32_t direction;   // bits 4, 8, 1, 2 choose the roll kind, in that order
+    uint32_t direction;   // the directions table's bits choose the roll kind, first set first
     uint32_t options;     // bit 0: reverse
     uint32_t rollColour;  // 0x00BBGGRR, as a Windows COLORREF
     uint32_t reserved3[3];
@@ -100,8 +102,8 @@ static_assert(sizeof(EffFrame) == kEffFrameSize, "EffFrame layout");
 static_assert(sizeof(float) == 4, "progress is IEEE single precision");
 
 // The nine numbers are the host's to interpret; the module only writes them.
-// Only directionBits has a meaning the module shares: the union of the four
-// direction bits the apply entry turns into roll kinds.
+// Only directionBits has a meaning the module shares: the union of the
+// direction bits the apply entry turns into roll kinds (RollDirectionBits).
 struct EffInfo {
     char name[25];          // text 102
     uint8_t reserved25[20];
@@ -146,7 +148,7 @@ struct EffInfoNumber {
     uint32_t value;
 };
 inline constexpr EffInfoNumber kEffInfoNumbers[9] = {
-    {kEffInfoHostNumber196, 0}, {kEffInfoHostNumber248, 0},  {kEffInfoDirectionBits, 1 | 2 | 4 | 8},
+    {kEffInfoHostNumber196, 0}, {kEffInfoHostNumber248, 0},  {kEffInfoDirectionBits, RollDirectionBits()},
     {kEffInfoHostNumber216, 0}, {kEffInfoHostNumber220, 1},  {kEffInfoHostNumber212, 9},
     {kEffInfoHostNumber264, 40}, {kEffInfoHostNumber204, 8}, {kEffInfoHostNumber208, 8},
 };

@@ -1,6 +1,7 @@
 #include "render/roll.h"
 
 #include "render/cpu_features.h"
+#include "render/roll_directions.h"
 #include "render/roll_paint.h"
 
 int32_t RollRender(const uint8_t* base, const uint8_t* reveal, uint8_t* output, int32_t width, int32_t height,
@@ -19,23 +20,16 @@ void RollRenderRows(const uint8_t* base, const uint8_t* reveal, uint8_t* output,
     }
     if (rowCount > height - firstRow) rowCount = height - firstRow;
     if (rowCount <= 0) return;
-    switch (kind) {
-        case kRollFromLastColumn:
-        case kRollFromFirstColumn: {
-            // Every row of a column is painted alike: a band of rows is a
-            // region of its own.
-            const ptrdiff_t at = static_cast<ptrdiff_t>(firstRow) * rowStride;
-            const RollAreas areas = {base + at, reveal + at, output + at, rowStride, width, rowCount, pixelSize};
-            RollPaintHorizontal(areas, percent, kind, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
-            break;
-        }
-        case kRollFromFirstRow:
-        case kRollFromLastRow: {
-            const RollAreas areas = {base, reveal, output, rowStride, width, height, pixelSize};
-            RollPaintVertical(areas, percent, kind, colour, firstRow, firstRow + rowCount);
-            break;
-        }
-        default:
-            break;
+    const RollDirection* d = RollDirectionOfKind(kind);
+    if (d == nullptr) return;
+    if (d->axis == kRollLinesAreColumns) {
+        // Every row of a column is painted alike: a band of rows is a region
+        // of its own.
+        const ptrdiff_t at = static_cast<ptrdiff_t>(firstRow) * rowStride;
+        const RollAreas areas = {base + at, reveal + at, output + at, rowStride, width, rowCount, pixelSize};
+        RollPaintHorizontal(areas, percent, d->start, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
+    } else {
+        const RollAreas areas = {base, reveal, output, rowStride, width, height, pixelSize};
+        RollPaintVertical(areas, percent, d->start, colour, firstRow, firstRow + rowCount);
     }
 }

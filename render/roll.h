@@ -3,13 +3,13 @@
 
 #include <stdint.h>
 
-// The roll's orientation and starting edge. Kinds 1 and 2 take the region's
-// pixel columns as the lines of the roll, kinds 3 and 4 its memory rows.
+// The roll's kinds: the names of the rows of the directions table
+// (render/roll_directions.h), which says what each one paints.
 enum RollKind : int32_t {
-    kRollFromLastColumn = 1,   // starts at the last column, travels toward column 0
-    kRollFromFirstColumn = 2,  // kind 1 mirrored left to right
-    kRollFromFirstRow = 3,     // kind 4 with the rows taken in reverse order
-    kRollFromLastRow = 4,      // starts at the last memory row, travels toward row 0
+    kRollFromLastColumn = 1,
+    kRollFromFirstColumn = 2,
+    kRollFromFirstRow = 3,
+    kRollFromLastRow = 4,
 };
 
 // The roll colour's three values, for pixel bytes 0, 1 and 2 (blue, green,
@@ -26,7 +26,7 @@ struct RollColour {
 // above 0, and nothing outside it; some bytes are written twice (a vector
 // store may run past its run into the next, which a later store of the same
 // call overwrites). The output is never read, and must not overlap either
-// source. Any kind other than 1 to 4 paints nothing. Returns 1.
+// source. A kind the directions table does not hold paints nothing. Returns 1.
 //
 // A call needs at most 16 KiB of stack, so it can run on a worker thread
 // with a small stack.

@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "render/roll_directions.h"
+
 namespace {
 
 // Copies rows of the region; bytes of a row beyond the region are left
@@ -43,7 +45,7 @@ void RollRenderFrameRows(const uint8_t* first, const uint8_t* second, uint8_t* o
     const RollImages images = RollImagesOf(first, second, look.reverse);
     // The roll writes every pixel it is given and never reads the output, so
     // the base image is copied only where no roll is painted.
-    if (look.kind < kRollFromLastColumn || look.kind > kRollFromLastRow) {
+    if (RollDirectionOfKind(look.kind) == nullptr) {
         CopyRows(output + at, images.base + at, rowBytes, stride, rowCount);
         return;
     }

@@ -49,7 +49,7 @@ inline RollImages RollImagesOf(const uint8_t* first, const uint8_t* second, bool
 
 // The frame's settings beside its images and progress.
 struct RollLook {
-    int32_t kind;       // 1 to 4; 0 paints no roll and shows the base image
+    int32_t kind;       // a kind of the directions table; any other (0) paints no roll and shows the base image
     bool reverse;
     RollColour colour;  // for pixel bytes 0, 1 and 2
 };

@@ -1,4 +1,4 @@
-// Kinds 1 and 2: the roll's lines are the region's pixel columns.
+// The roll's lines are the region's pixel columns.
 //
 // The picture is walked row by row, not column by column. Every column's
 // treatment is decided once per call: the lead zone and the trail zone are
@@ -158,7 +158,7 @@ void FinishChunk(BandChunk& chunk, size_t rowBytes) {
 // Decides band columns from `first` on, in ascending column order, and
 // appends them as runs, until column `end` or until a table is full; returns
 // the column it stopped before.
-int32_t PlanColumns(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t end, bool mirrored,
+int32_t PlanColumns(BandChunk& chunk, const RollGeometry& g, int32_t first, int32_t end, bool fromLast,
                     RollColour colour) {
     const int32_t n = g.lineCount;
     const size_t px = chunk.pixel;
@@ -166,13 +166,13 @@ int32_t PlanColumns(BandChunk& chunk, const RollGeometry& g, int32_t first, int3
     DarkStretch stretch = {0, 0, 0};
     int32_t c = first;
     for (; c < end && HasRoomForColumn(chunk); ++c) {
-        // Kind 2 paints line t into column N - 1 - t, so its columns ascend as
-        // the lines descend.
-        const int32_t t = mirrored ? n - 1 - c : c;
+        // From the first column, line t lies on column N - 1 - t, so the
+        // columns ascend as the lines descend.
+        const int32_t t = fromLast ? c : n - 1 - c;
         const RollLinePlan plan = RollPlanBandLine(g, t, colour);
         const size_t outByte = px * static_cast<size_t>(c);
         if (plan.op == kLineDarkenBase) {
-            const size_t inByte = px * static_cast<size_t>(mirrored ? n - 1 - plan.source : plan.source);
+            const size_t inByte = px * static_cast<size_t>(fromLast ? plan.source : n - 1 - plan.source);
             if (stretch.pixels > 0 && inByte == stretch.inByte + px * stretch.pixels) {
                 ++stretch.pixels;
                 continue;
@@ -334,25 +334,26 @@ void PaintRows(const BandChunk& chunk, const RollAreas& areas) {
 
 }  // namespace
 
-void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle) {
+void RollPaintHorizontal(const RollAreas& areas, float percent, RollStart start, RollColour colour,
+                         bool byteShuffle) {
     const int32_t n = areas.width;
     if (n <= 0) return;
     const RollGeometry g = RollGeometryFor(n, kColumnRadiusFactor, percent);
     if (areas.height <= 0) return;
 
-    const bool mirrored = kind == kRollFromFirstColumn;
+    const bool fromLast = start == kRollStartsAtLast;
     const RollZones z = RollZonesOf(g);
-    // Kind 1 paints line t into column t: the lead zone is on the left, the
-    // trail zone on the right. Kind 2 is the mirror image.
-    const int32_t bandBegin = mirrored ? n - z.trailBegin : z.leadEnd;
-    const int32_t bandEnd = mirrored ? n - z.leadEnd : z.trailBegin;
+    // From the last column, line t lies on column t: the lead zone is on the
+    // left, the trail zone on the right. From the first, the mirror image.
+    const int32_t bandBegin = fromLast ? z.leadEnd : n - z.trailBegin;
+    const int32_t bandEnd = fromLast ? z.trailBegin : n - z.leadEnd;
     const size_t px = static_cast<size_t>(areas.pixelSize);
     const size_t rowBytes = px * static_cast<size_t>(n);
     const size_t leftBytes = px * static_cast<size_t>(bandBegin);
     const size_t rightByte = px * static_cast<size_t>(bandEnd);
     const size_t rightBytes = rowBytes - rightByte;
-    const RunOp leftOp = mirrored ? kRunCopyReveal : kRunCopyBase;
-    const RunOp rightOp = mirrored ? kRunCopyBase : kRunCopyReveal;
+    const RunOp leftOp = fromLast ? kRunCopyBase : kRunCopyReveal;
+    const RunOp rightOp = fromLast ? kRunCopyReveal : kRunCopyBase;
     const bool shuffle = byteShuffle && rowBytes >= 16;
 
     // Usually one pass: each row written left to right as the zone on the
@@ -364,7 +365,7 @@ void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, Ro
     do {
         ResetChunk(chunk, areas.pixelSize, shuffle);
         if (first == bandBegin && leftBytes > 0) AddRun(chunk, leftOp, 0, 0, leftBytes);
-        first = PlanColumns(chunk, g, first, bandEnd, mirrored, colour);
+        first = PlanColumns(chunk, g, first, bandEnd, fromLast, colour);
         if (first == bandEnd && rightBytes > 0) AddRun(chunk, rightOp, rightByte, rightByte, rightBytes);
         if (chunk.runCount == 0) return;
         FinishChunk(chunk, rowBytes);

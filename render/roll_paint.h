@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "render/roll.h"
+#include "render/roll_directions.h"
 
 // The three areas of one call, each at the region's first pixel.
 struct RollAreas {
@@ -17,12 +18,13 @@ struct RollAreas {
     int32_t pixelSize;  // 3, or 4 with alpha in byte 3
 };
 
-// Kinds 3 and 4: the lines are memory rows. Paints memory rows
+// The lines are memory rows, the roll starting from `start`. Paints memory rows
 // [rowBegin, rowEnd) of the region, 0 <= rowBegin <= rowEnd <= height.
-void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour, int32_t rowBegin,
+void RollPaintVertical(const RollAreas& areas, float percent, RollStart start, RollColour colour, int32_t rowBegin,
                        int32_t rowEnd);
 
-// Kinds 1 and 2: the lines are pixel columns. `byteShuffle`: gather the
+// The lines are pixel columns, the roll starting from `start`. `byteShuffle`: gather the
 // back face's scattered pixels with SSSE3's byte shuffle; only true where
 // RollCpuLevelInUse() >= kRollCpuSsse3. Both ways paint the same bytes.
-void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle);
+void RollPaintHorizontal(const RollAreas& areas, float percent, RollStart start, RollColour colour,
+                         bool byteShuffle);

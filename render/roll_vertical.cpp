@@ -1,4 +1,4 @@
-// Kinds 3 and 4: the roll's lines are the region's memory rows, so every
+// The roll's lines are the region's memory rows, so every
 // line is one whole row copied, darkened or filled. The lead and trail zones
 // are each one run of rows, copied as a block where rows are contiguous.
 #include "render/roll_geometry.h"
@@ -20,7 +20,7 @@ RowRange Clip(RowRange r, int32_t begin, int32_t end) {
 
 }  // namespace
 
-void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, RollColour colour, int32_t rowBegin,
+void RollPaintVertical(const RollAreas& areas, float percent, RollStart start, RollColour colour, int32_t rowBegin,
                        int32_t rowEnd) {
     const int32_t n = areas.height;
     if (n <= 0 || rowBegin >= rowEnd) return;
@@ -29,8 +29,9 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
 
     const size_t rowBytes = static_cast<size_t>(areas.pixelSize) * static_cast<size_t>(areas.width);
     const ptrdiff_t stride = areas.rowStride;
-    // Kind 4 paints line t into memory row t; kind 3 into row N - 1 - t.
-    const bool fromLast = kind == kRollFromLastRow;
+    // From the last row, line t lies on memory row t; from the first, on
+    // row N - 1 - t.
+    const bool fromLast = start == kRollStartsAtLast;
     const RollZones z = RollZonesOf(g);
     const RowRange lines[3] = {{0, z.leadEnd}, {z.leadEnd, z.trailBegin}, {z.trailBegin, n}};
     auto rowsOf = [&](RowRange l) { return fromLast ? l : RowRange{n - l.end, n - l.begin}; };
@@ -42,8 +43,8 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
         const ptrdiff_t at = r.begin * stride;
         if (r.end > r.begin) RowsCopy(areas.output + at, from + at, rowBytes, stride, r.end - r.begin);
     };
-    // Everything is painted in ascending memory order, kind 3 too (its band
-    // lines descend), so that the reads and writes run forward through
+    // Everything is painted in ascending memory order, from the first row
+    // too (its band lines descend), so that the reads and writes run forward through
     // memory, as the hardware fetches ahead best.
     if (fromLast) copy(lead, areas.base); else copy(trail, areas.reveal);
 

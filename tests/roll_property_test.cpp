@@ -290,7 +290,7 @@ TEST(RollProperty, BothBackFaceGathersMatchReference) {
             ReferenceRollRender(im.base.data(), im.reveal.data(), expected.data(), w, h, pixelSize, percent, kind,
                                 stride, colour.c);
             const RollAreas areas = {im.base.data(), im.reveal.data(), im.out.data(), stride, w, h, pixelSize};
-            RollPaintHorizontal(areas, percent, kind, colour, byteShuffle);
+            RollPaintHorizontal(areas, percent, RollDirectionOfKind(kind)->start, colour, byteShuffle);
             ASSERT_EQ(im.out, expected) << (byteShuffle ? "shuffle" : "words") << ", case " << i << ": " << w << "x" << h
                                      << " kind " << kind << ", " << pixelSize << "-byte pixels, percent " << percent;
         }

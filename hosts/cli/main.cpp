@@ -30,12 +30,26 @@ namespace {
 
 constexpr const char* kVersion = "3.0";
 
-const char* kDirectionHelp =
-    "The way the roll travels across the picture: left (it starts at the right edge), right (starts at the left "
-    "edge), up (starts at the bottom), down (starts at the top). Default: left.";
+// The directions' names, "left, right, down or up", from the directions table.
+std::string DirectionNames() {
+    std::string names;
+    const size_t count = sizeof kRollDirections / sizeof kRollDirections[0];
+    for (size_t i = 0; i < count; ++i)
+        names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(kRollDirections[i].name);
+    return names;
+}
+
+// --direction's help: every direction and the edge it starts at.
+std::string DirectionHelp() {
+    std::string help = "The way the roll travels across the picture:";
+    for (const RollDirection& d : kRollDirections)
+        help += std::string(&d == kRollDirections ? " " : ", ") + d.name + " (it starts at " + d.edge + ")";
+    return help + ". Default: " + kRollDirections[0].name + ".";
+}
 
 struct RenderArgs {
-    std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
+    std::string a, b, output, sheet, module, direction = kRollDirections[0].name, colour = "white", region, size,
+        pixFmt;
     std::string duration = "1", offset, fps;
     bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
     int jobs = 0;
@@ -44,7 +58,7 @@ struct RenderArgs {
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
-    cmd->add_option("--direction", r.direction, kDirectionHelp);
+    cmd->add_option("--direction", r.direction, DirectionHelp());
     cmd->add_flag("--reverse", r.reverse,
                   "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
                   "on A and ends on B.");
@@ -123,7 +137,7 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     // Frames are stored top row first, as the direction names assume.
     const RollDirection* d = RollDirectionNamed(r.direction.c_str());
     if (d == nullptr)
-        throw UsageError("--direction " + r.direction + ": unknown direction (use left, right, up or down)");
+        throw UsageError("--direction " + r.direction + ": unknown direction (use " + DirectionNames() + ")");
     s.look.direction = d->bit;
     s.look.reverse = r.reverse;
     if (!ParseColour(r.colour, &s.look.colour))
@@ -283,7 +297,7 @@ int main(int argc, char** argv) {
     CLI::App* demoCmd = app.add_subcommand(
         "demo", "Render the roll between two built-in pictures into DIR/demo.mp4, DIR/demo.gif and DIR/demo-sheet.png.");
     demoCmd->add_option("-o,--output", demoFolder, "The folder to write into. Default: out.");
-    demoCmd->add_option("--direction", demo.direction, kDirectionHelp);
+    demoCmd->add_option("--direction", demo.direction, DirectionHelp());
     demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
     demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
     demoCmd->add_option("--duration", demo.duration, "How long the roll lasts: seconds or HH:MM:SS.mmm. Default: 2.");

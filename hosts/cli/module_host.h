@@ -14,7 +14,7 @@ struct Region {
 // What the transition looks like: the module's direction bits, reverse
 // option and roll colour (0x00BBGGRR).
 struct RollLook {
-    uint32_t direction = 4;
+    uint32_t direction = kRollDirections[0].bit;
     bool reverse = false;
     uint32_t colour = 0x00FFFFFF;
 };

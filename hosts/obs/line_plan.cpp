@@ -1,5 +1,6 @@
 #include "hosts/obs/line_plan.h"
 
+#include "render/roll_directions.h"
 #include "render/roll_geometry.h"
 
 // The effect file decodes the treatment byte by these values.
@@ -19,12 +20,11 @@ void FillAll(uint8_t* texels, int32_t count, RollLineOp op) {
     for (int32_t i = 0; i < count; ++i) Put(texels + 4 * i, op, 0, 0, 0);
 }
 
-bool PaintsRoll(int32_t kind) { return kind >= kRollFromLastColumn && kind <= kRollFromLastRow; }
-
 }  // namespace
 
 RollPlanShape RollPlanShapeOf(int32_t kind, int32_t width, int32_t height) {
-    const bool columns = kind == kRollFromLastColumn || kind == kRollFromFirstColumn;
+    const RollDirection* d = RollDirectionOfKind(kind);
+    const bool columns = d != nullptr && d->axis == kRollLinesAreColumns;
     return {columns, columns ? width : height};
 }
 
@@ -44,7 +44,8 @@ void RollBuildLinePlan(uint8_t* texels, int32_t width, int32_t height, float pro
         FillAll(texels, n, showFirst == firstIsBase ? kLineCopyBase : kLineCopyReveal);
         return;
     }
-    if (!PaintsRoll(look.kind)) {
+    const RollDirection* d = RollDirectionOfKind(look.kind);
+    if (d == nullptr) {
         FillAll(texels, n, kLineCopyBase);
         return;
     }
@@ -52,10 +53,9 @@ void RollBuildLinePlan(uint8_t* texels, int32_t width, int32_t height, float pro
     const RollGeometry g = RollGeometryFor(n, shape.columns ? kColumnRadiusFactor : kRowRadiusFactor,
                                            RollPercentOf(progress, look.reverse));
     const RollZones z = RollZonesOf(g);
-    // Kinds 1 and 4 paint line t into column or row t; kinds 2 and 3 into
-    // N - 1 - t, reading their back-face sources mirrored alike.
-    const bool mirrored = look.kind == kRollFromFirstColumn || look.kind == kRollFromFirstRow;
-    const auto at = [&](int32_t t) { return mirrored ? n - 1 - t : t; };
+    // Line t and its back-face source lie on the columns or rows the
+    // direction puts them on.
+    const auto at = [&](int32_t t) { return RollLineIndex(d->start, n, t); };
 
     for (int32_t t = 0; t < z.leadEnd; ++t) Put(texels + 4 * at(t), kLineCopyBase, 0, 0, 0);
     for (int32_t t = z.leadEnd; t < z.trailBegin; ++t) {

@@ -2,8 +2,8 @@
 // per line, for a pixel shader that only looks things up: the GPU paints the
 // renderer's bytes without any of the geometry.
 //
-// The lines are the picture's columns (kinds 1 and 2) or its memory rows
-// (kinds 3 and 4, and when no roll is painted), indexed in memory order,
+// The lines are the picture's columns or its memory rows, as the kind's
+// direction says (rows when no roll is painted), indexed in memory order,
 // top row first. Texel bytes:
 //   3      the treatment, a RollLineOp: copy base, copy reveal, darken base
 //          line `source`, or fill

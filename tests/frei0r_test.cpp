@@ -20,6 +20,7 @@ extern "C" {
 #include "media_output.h"
 #include "render/roll.h"
 #include "reference_roll.h"
+#include "roll_version.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +80,8 @@ TEST(Frei0rPlugin, DescribesItselfAndKeepsItsParameters) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_MIXER2);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.major_version, ROLL_VERSION_MAJOR);
+    EXPECT_EQ(info.minor_version, ROLL_VERSION_MINOR);
     ASSERT_EQ(info.num_params, 4);
     const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
                                                   {"direction", F0R_PARAM_STRING},

@@ -13,6 +13,7 @@
 #include "module_under_test.h"
 #include "plugin/records.h"
 #include "res/texts.h"
+#include "roll_version.h"
 
 namespace {
 
@@ -123,10 +124,13 @@ TEST(WindowsModule, VersionResource) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00030000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00030000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    // The project's version, major.minor.patch.tweak.
+    const DWORD versionMS = ROLL_VERSION_MAJOR << 16 | ROLL_VERSION_MINOR;
+    const DWORD versionLS = ROLL_VERSION_PATCH << 16 | ROLL_VERSION_TWEAK;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionMS);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLS);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLS);
     EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed->dwFileFlags, 0u);
     EXPECT_EQ(fixed->dwFileOS, 0x00010001u);
@@ -143,11 +147,13 @@ TEST(WindowsModule, VersionResource) {
     EXPECT_EQ(translation[0], 0x0804);
     EXPECT_EQ(translation[1], 0x04E4);
 
+    const std::string text = ROLL_VERSION_TEXT;
+    const std::wstring projectVersion(text.begin(), text.end());
     const std::pair<const wchar_t*, std::wstring> strings[] = {
         {L"CompanyName", L"rollfx project"}, {L"FileDescription", L"效果外掛式 DLL"},
-        {L"FileVersion", L"3.0"},            {L"InternalName", L"Roll"},
+        {L"FileVersion", projectVersion},    {L"InternalName", L"Roll"},
         {L"OriginalFilename", L"Roll.VFX"},  {L"ProductName", L"rollfx"},
-        {L"ProductVersion", L"3.0"}};
+        {L"ProductVersion", projectVersion}};
     for (const auto& [name, value] : strings) EXPECT_TRUE(VersionString(info, name) == value) << "version string";
 
     HRSRC version = FindResourceExW(Module(), MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1),

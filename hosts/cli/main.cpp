@@ -17,6 +17,7 @@
 #include "frame_source.h"
 #include "module_host.h"
 #include "render/roll_directions.h"
+#include "roll_version.h"
 #include "stop_signals.h"
 #include "transition.h"
 
@@ -28,7 +29,7 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kVersion = "3.0";
+constexpr const char* kVersion = ROLL_VERSION_TEXT;
 
 // The directions' names, "left, right, down or up", from the directions table.
 std::string DirectionNames() {

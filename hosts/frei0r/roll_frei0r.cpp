@@ -15,6 +15,7 @@ extern "C" {
 #include "render/roll.h"
 #include "render/roll_directions.h"
 #include "render/roll_frame.h"
+#include "roll_version.h"
 
 #define ROLL_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -62,8 +63,8 @@ ROLL_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = 3;
-    info->minor_version = 0;
+    info->major_version = ROLL_VERSION_MAJOR;
+    info->minor_version = ROLL_VERSION_MINOR;
     info->num_params = kParamCount;
     // A frei0r host cannot tell a plug-in that it hands it strips of a frame:
     // the explanation says what to do.

@@ -14,7 +14,7 @@ Options of this script, given before the benchmark's path:
                placement.
   --runner CMD runs the program through CMD, such as the Windows build's
                build-windows/wine-run-here for build-windows/roll_timing.exe.
-  --markdown   prints the README's tables instead, one row per kind and size
+  --markdown   prints the tables of docs/speed.md instead, one row per kind and size
                and one column per percent: the call over the memcpy, the
                split copy over the memcpy, and the call over the split copy."""
 import json

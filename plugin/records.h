@@ -41,7 +41,7 @@ struct EffFrame {
     const void* reserved1;
     const void* sourceBPixels;
     const void* reserved2;
-    uint32_t direction;   // the directions table's bits choose the roll kind, first set first
+    uint32_t direction;   // bits of the directions table: the first set, in table order, is the kind
     uint32_t options;     // bit 0: reverse
     uint32_t rollColour;  // 0x00BBGGRR, as a Windows COLORREF
     uint32_t reserved3[3];

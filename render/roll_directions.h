@@ -5,6 +5,7 @@
 // the table paints no roll anywhere.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "render/roll.h"
@@ -41,6 +42,8 @@ inline constexpr RollDirection kRollDirections[] = {
     {"down", "the top", 1, kRollFromFirstRow, kRollLinesAreRows, kRollStartsAtFirst},
     {"up", "the bottom", 2, kRollFromLastRow, kRollLinesAreRows, kRollStartsAtLast},
 };
+
+inline constexpr size_t kRollDirectionCount = sizeof kRollDirections / sizeof kRollDirections[0];
 
 // The union of the table's direction bits.
 constexpr uint32_t RollDirectionBits() {

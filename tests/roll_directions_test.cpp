@@ -179,6 +179,6 @@ TEST(RollDirectionTable, RowsDifferInNameBitAndKind) {
 std::string RowName(const testing::TestParamInfo<size_t>& info) { return kRollDirections[info.param].name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryDirection,
-                         ::testing::Range<size_t>(0, sizeof kRollDirections / sizeof kRollDirections[0]), RowName);
+                         ::testing::Range<size_t>(0, kRollDirectionCount), RowName);
 
 }  // namespace

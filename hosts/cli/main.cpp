@@ -34,9 +34,8 @@ constexpr const char* kVersion = ROLL_VERSION_TEXT;
 // The directions' names, "left, right, down or up", from the directions table.
 std::string DirectionNames() {
     std::string names;
-    const size_t count = sizeof kRollDirections / sizeof kRollDirections[0];
-    for (size_t i = 0; i < count; ++i)
-        names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(kRollDirections[i].name);
+    for (size_t i = 0; i < kRollDirectionCount; ++i)
+        names += (i == 0 ? "" : i + 1 == kRollDirectionCount ? " or " : ", ") + std::string(kRollDirections[i].name);
     return names;
 }
 

@@ -66,23 +66,29 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 
 # Every component that install() rules name is packed; each package gets the
-# copyright file Debian asks for, in its own documents folder.
-get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)
-if("Unspecified" IN_LIST CPACK_COMPONENTS_ALL)
-  message(FATAL_ERROR "an install() rule names no COMPONENT: each installed file belongs to one host's package "
-    "(COMPONENT, or CMAKE_INSTALL_DEFAULT_COMPONENT_NAME in the host's CMakeLists.txt)")
-endif()
-foreach(component ${CPACK_COMPONENTS_ALL})
-  string(TOUPPER ${component} upper)
-  if(DEFINED CPACK_DEBIAN_${upper}_PACKAGE_NAME)
-    set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
-  else()
-    string(TOLOWER "rollfx-${component}" package)
+# copyright file Debian asks for, in its own documents folder. This runs when
+# the top CMakeLists.txt is done, so that it sees the components of every
+# host, wherever that host is added.
+macro(roll_pack_every_component)
+  get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)
+  if("Unspecified" IN_LIST CPACK_COMPONENTS_ALL)
+    message(FATAL_ERROR "an install() rule names no COMPONENT: each installed file belongs to one host's package "
+      "(COMPONENT, or CMAKE_INSTALL_DEFAULT_COMPONENT_NAME in the host's CMakeLists.txt)")
   endif()
-  if(NOT DEFINED CPACK_DEBIAN_${upper}_DESCRIPTION)
-    set(CPACK_DEBIAN_${upper}_DESCRIPTION "roll video transition: the ${component} files
+  foreach(component ${CPACK_COMPONENTS_ALL})
+    string(TOUPPER ${component} upper)
+    if(DEFINED CPACK_DEBIAN_${upper}_PACKAGE_NAME)
+      set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    else()
+      string(TOLOWER "rollfx-${component}" package)
+    endif()
+    if(NOT DEFINED CPACK_DEBIAN_${upper}_DESCRIPTION)
+      set(CPACK_DEBIAN_${upper}_DESCRIPTION "roll video transition: the ${component} files
 ${roll_what} This package holds its ${component} files.")
-  endif()
-  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-endforeach()
-include(CPack)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+      COMPONENT ${component})
+  endforeach()
+  include(CPack)
+endmacro()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL roll_pack_every_component)

@@ -1,6 +1,7 @@
 #include "colour.h"
 
 #include <ctype.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -22,6 +23,20 @@ const NamedColour kNamedColours[] = {
     {"lightgray", 0xD3D3D3}, {"lightslategrey", 0x778899}, {"mediumpurple", 0x9370DB},
     {"palevioletred", 0xDB7093}, {"rebeccapurple", 0x663399}, {"slategrey", 0x708090},
 };
+
+// A name of FFmpeg's colour table, any case, as 0xRRGGBB: the table that
+// av_parse_color reads, looked up without its message on stderr for a name
+// the table lacks.
+bool FfmpegColourNamed(const std::string& name, uint32_t* rgb) {
+    const uint8_t* c = nullptr;
+    for (int i = 0; const char* known = av_get_known_color_name(i, &c); ++i) {
+        if (strcasecmp(known, name.c_str()) == 0) {
+            *rgb = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -52,9 +67,7 @@ bool ParseColour(const std::string& text, uint32_t* colourRef) {
             // Names only: FFmpeg's other forms (0xRRGGBB, @alpha, "random")
             // are not colours people name.
             const bool letters = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return isalpha(c); });
-            uint8_t c[4];
-            if (!letters || name == "random" || av_parse_color(c, name.c_str(), -1, nullptr) < 0) return false;
-            rgb = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+            if (!letters || !FfmpegColourNamed(name, &rgb)) return false;
         }
     }
     // COLORREF order: red in the low byte.

@@ -25,15 +25,25 @@ const NamedColour kNamedColours[] = {
 };
 
 // A name of FFmpeg's colour table, any case, as 0xRRGGBB: the table that
-// av_parse_color reads, looked up without its message on stderr for a name
-// the table lacks.
+// av_parse_color reads (sorted by name, any case), searched the same way
+// but without its message on stderr for a name the table lacks.
 bool FfmpegColourNamed(const std::string& name, uint32_t* rgb) {
-    const uint8_t* c = nullptr;
-    for (int i = 0; const char* known = av_get_known_color_name(i, &c); ++i) {
-        if (strcasecmp(known, name.c_str()) == 0) {
+    static const int count = [] {
+        int n = 0;
+        const uint8_t* c = nullptr;
+        while (av_get_known_color_name(n, &c)) ++n;
+        return n;
+    }();
+    int low = 0, high = count;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const uint8_t* c = nullptr;
+        const int order = strcasecmp(name.c_str(), av_get_known_color_name(mid, &c));
+        if (order == 0) {
             *rgb = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
             return true;
         }
+        if (order < 0) high = mid; else low = mid + 1;
     }
     return false;
 }

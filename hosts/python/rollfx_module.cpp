@@ -129,7 +129,12 @@ PYBIND11_MODULE(_rollfx, m) {
                                 ("count: expected an int, got " + std::string(py::str(py::type::handle_of(count).attr("__name__")))).c_str());
                 throw py::error_already_set();
             }
-            const long long n = count.cast<py::int_>().cast<long long>();
+            int overflow = 0;
+            const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+            if (overflow != 0 || n > INT32_MAX) {
+                PyErr_SetString(PyExc_ValueError, "count: too many frames");
+                throw py::error_already_set();
+            }
             if (n < 2) {
                 PyErr_SetString(PyExc_ValueError, ("count: a transition has at least 2 frames, got " + std::to_string(n)).c_str());
                 throw py::error_already_set();

@@ -222,7 +222,8 @@ def test_a_fault_writes_nothing():
     assert (out == 9).all()
 
 
-@pytest.mark.parametrize("count,error", [(1, ValueError), (0, ValueError), (2.0, TypeError), (True, TypeError)])
+@pytest.mark.parametrize("count,error", [(1, ValueError), (0, ValueError), (-(2**70), ValueError), (2**70, ValueError),
+                                         (2.0, TypeError), (True, TypeError)])
 def test_frames_count(count, error):
     with pytest.raises(error, match="^count: "):
         rollfx.frames(FIRST, SECOND, count)

@@ -112,7 +112,7 @@ def test_out_is_written_and_nothing_beside_it(rng):
     outs = [
         lambda big: big[4:24, 6:36],      # rows a longer stride apart than the images'
         lambda big: big[4:24, 6:66:2],    # pixels apart
-        lambda big: big[23:3:-1, 6:36][::-1],
+        lambda big: big[23:3:-1, 6:36],   # rows upside down: a negative stride
     ]
     for make in outs:
         big = np.full((30, 70, 3), 77, np.uint8)

@@ -1,6 +1,7 @@
 #include "colour.h"
 
 #include <ctype.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -22,6 +23,30 @@ const NamedColour kNamedColours[] = {
     {"lightgray", 0xD3D3D3}, {"lightslategrey", 0x778899}, {"mediumpurple", 0x9370DB},
     {"palevioletred", 0xDB7093}, {"rebeccapurple", 0x663399}, {"slategrey", 0x708090},
 };
+
+// A name of FFmpeg's colour table, any case, as 0xRRGGBB: the table that
+// av_parse_color reads (sorted by name, any case), searched the same way
+// but without its message on stderr for a name the table lacks.
+bool FfmpegColourNamed(const std::string& name, uint32_t* rgb) {
+    static const int count = [] {
+        int n = 0;
+        const uint8_t* c = nullptr;
+        while (av_get_known_color_name(n, &c)) ++n;
+        return n;
+    }();
+    int low = 0, high = count;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const uint8_t* c = nullptr;
+        const int order = strcasecmp(name.c_str(), av_get_known_color_name(mid, &c));
+        if (order == 0) {
+            *rgb = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+            return true;
+        }
+        if (order < 0) high = mid; else low = mid + 1;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -52,9 +77,7 @@ bool ParseColour(const std::string& text, uint32_t* colourRef) {
             // Names only: FFmpeg's other forms (0xRRGGBB, @alpha, "random")
             // are not colours people name.
             const bool letters = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return isalpha(c); });
-            uint8_t c[4];
-            if (!letters || name == "random" || av_parse_color(c, name.c_str(), -1, nullptr) < 0) return false;
-            rgb = static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+            if (!letters || !FfmpegColourNamed(name, &rgb)) return false;
         }
     }
     // COLORREF order: red in the low byte.

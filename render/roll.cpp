@@ -26,7 +26,7 @@ void RollRenderRows(const uint8_t* base, const uint8_t* reveal, uint8_t* output,
             // region of its own.
             const ptrdiff_t at = static_cast<ptrdiff_t>(firstRow) * rowStride;
             const RollAreas areas = {base + at, reveal + at, output + at, rowStride, width, rowCount, pixelSize};
-            RollPaintHorizontal(areas, percent, kind, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
+            RollPaintHorizontal(areas, percent, kind, colour, RollCpuGathersByShuffle(RollCpuLevelInUse()));
             break;
         }
         case kRollFromFirstRow:

@@ -23,6 +23,7 @@ void RollPaintVertical(const RollAreas& areas, float percent, int32_t kind, Roll
                        int32_t rowEnd);
 
 // Kinds 1 and 2: the lines are pixel columns. `byteShuffle`: gather the
-// back face's scattered pixels with SSSE3's byte shuffle; only true where
-// RollCpuLevelInUse() >= kRollCpuSsse3. Both ways paint the same bytes.
+// back face's scattered pixels by byte shuffle (row_shuffle.h), at the level
+// in use; only true where RollCpuGathersByShuffle(RollCpuLevelInUse()). Both
+// ways paint the same bytes.
 void RollPaintHorizontal(const RollAreas& areas, float percent, int32_t kind, RollColour colour, bool byteShuffle);

@@ -104,8 +104,10 @@ int main() {
                         snprintf(call, sizeof call, "%dx%d region %d,%d,%dx%d direction %u reverse %u progress %08x",
                                  size.w, size.h, r.x, r.y, r.w, r.h, direction, reverse, Bits(progress));
                         printf("%s: %016llx", call, static_cast<unsigned long long>(digest));
-                        for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
-                            const RollCpuLevel l = RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+                        for (int32_t rung = 0; rung < kRollCpuLevelCountOfTarget &&
+                                               RollCpuOffers(kRollCpuLevelsOfTarget[rung]);
+                             ++rung) {
+                            const RollCpuLevel l = RollCpuLimitLevel(kRollCpuLevelsOfTarget[rung]);
                             Fill(out, 3u);
                             vxDLLApplyEffect(1, &frame);
                             const uint64_t atLevel = Digest(out);

@@ -155,7 +155,7 @@ $('play').onclick = () => {
 let exportWaiters = [];
 $('export').onclick = () => {
   const format = $('format').value;
-  const fps = 30;
+  const fps = 25;  // rollfx render's default
   const frames = Math.max(2, Math.round((Number($('duration').value) || 1) * fps));
   $('export').disabled = true;
   $('export-progress').hidden = $('cancel').hidden = format === 'png';

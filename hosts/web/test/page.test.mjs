@@ -167,7 +167,7 @@ test('exports: WebM, MP4 where the browser encodes H.264, and PNG', async () => 
     assert.match(p.codec, codec, format);
     assert.equal(p.width, 854);
     assert.equal(p.height, 480);
-    assert.equal(p.frames, 30, `${format}: 1 s at 30 fps`);
+    assert.equal(p.frames, 25, `${format}: 1 s at 25 fps`);
     assert.ok(Math.abs(p.duration - 1) < 0.05, `${format} lasts ${p.duration} s`);
   }
   const still = probe(await exportAs('png'));

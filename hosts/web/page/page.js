@@ -1,6 +1,6 @@
 // The page: picks the pictures (files, drops or the demo ones), fits them
 // into one frame as rollfx does, and drives the renderer in the worker.
-import { directions } from './rollfx/rollfx.js';
+import { directions, frameProgress } from './rollfx/rollfx.js';
 import { fitted } from './fit.js';
 import { demoBars, demoShapes } from './demo.js';
 
@@ -27,31 +27,25 @@ function say(text) {
   $('message').hidden = !text;
 }
 
-// A picture file as a bitmap; a clip as its frame at `at` seconds (from its
-// end when negative). Throws an Error whose message is for the page.
-async function load(file, at) {
+// A picture file as a bitmap, or a clip as a video element to take frames
+// from. Throws an Error whose message is for the page.
+async function load(file) {
   const what = `“${file.name}”`;
   if (file.type.startsWith('video/')) {
     const video = document.createElement('video');
     video.muted = true;
     video.preload = 'auto';
-    const url = URL.createObjectURL(file);
+    video.src = URL.createObjectURL(file);
     try {
-      video.src = url;
       await new Promise((resolve, reject) => {
         video.onloadeddata = resolve;
         video.onerror = () => reject(new Error(`${what} is a clip this browser cannot play`));
       });
-      const t = at < 0 ? Math.max(0, video.duration + at) : Math.min(at, video.duration);
-      if (t > 0) {
-        video.currentTime = t;
-        await new Promise((resolve) => { video.onseeked = resolve; });
-      }
-      const bitmap = await createImageBitmap(video);
-      return { name: file.name, bitmap, width: video.videoWidth, height: video.videoHeight };
-    } finally {
-      URL.revokeObjectURL(url);
+    } catch (e) {
+      URL.revokeObjectURL(video.src);
+      throw e;
     }
+    return { name: file.name, video, duration: video.duration, width: video.videoWidth, height: video.videoHeight };
   }
   let bitmap;
   try {
@@ -62,6 +56,38 @@ async function load(file, at) {
   return { name: file.name, bitmap, width: bitmap.width, height: bitmap.height };
 }
 
+// The picture of an input at `t` seconds into it: a picture is the same at
+// any time; a clip is sought to the frame shown then. One seek at a time.
+let seeking = Promise.resolve();
+function frameOf(input, t) {
+  if (!input.video) return Promise.resolve(input.bitmap);
+  const video = input.video;
+  const next = seeking.then(async () => {
+    const to = Math.min(Math.max(0, t), Math.max(0, video.duration - 0.02));
+    if (Math.abs(video.currentTime - to) > 1e-4) {
+      const done = new Promise((resolve) => { video.onseeked = resolve; });
+      video.currentTime = to;
+      await done;
+    }
+    return createImageBitmap(video);
+  });
+  seeking = next.catch(() => {});
+  return next;
+}
+
+// With a clip, where the roll lies, as rollfx render places it: it ends with
+// A (starting `offset` seconds into A), while both keep playing, and B goes
+// on after it. Null for two pictures.
+function timeline() {
+  const d = Number($('duration').value) || 1;
+  const { a, b } = inputs;
+  if (!a.video && !b.video) return null;
+  for (const input of [a, b])
+    if (input.video && input.duration < d)
+      throw new Error(`“${input.name}” is ${input.duration.toFixed(2)} s long: the roll of ${d} s does not fit in it`);
+  return { d, offset: a.video ? a.duration - d : 0 };
+}
+
 function frameSize() {
   const s = $('size').value;
   if (s === 'first' && inputs.a) return [inputs.a.width, inputs.a.height];
@@ -69,28 +95,55 @@ function frameSize() {
   return [w, h];
 }
 
-// Both inputs fitted into the frame, to the worker.
-function sendPictures() {
+// Both inputs fitted into the frame, as they are at progress `p` of the
+// roll, to the worker.
+async function fittedPair(p, line) {
   const [w, h] = frameSize();
-  const first = fitted(inputs.a.bitmap, inputs.a.width, inputs.a.height, w, h);
-  const second = fitted(inputs.b.bitmap, inputs.b.width, inputs.b.height, w, h);
+  const [ba, bb] = await Promise.all([frameOf(inputs.a, line ? line.offset + p * line.d : 0),
+    frameOf(inputs.b, line ? p * line.d : 0)]);
+  return [fitted(ba, inputs.a.width, inputs.a.height, w, h), fitted(bb, inputs.b.width, inputs.b.height, w, h)];
+}
+let picturesAt = null;  // the progress the clips' pictures were taken at
+async function sendPictures(p = progress()) {
+  let line;
+  try {
+    line = timeline();
+  } catch (e) {
+    say(e.message);
+    return;
+  }
+  const [first, second] = await fittedPair(p, line);
+  picturesAt = line ? p : null;
   send({ type: 'pictures', first, second }, [first.data.buffer, second.data.buffer]);
-  want(progress());
+  want(p);
+}
+// A frame at `p`: with clips, their pictures at that moment first.
+let updating = false;
+async function show(p) {
+  if (!(inputs.a.video || inputs.b.video)) return want(p);
+  if (updating) return;
+  updating = true;
+  try {
+    await sendPictures(p);
+  } finally {
+    updating = false;
+  }
 }
 
 async function useDemo() {
   const [w, h] = frameSize();
   inputs.a = { name: 'colour bars', bitmap: await createImageBitmap(demoBars(w, h)), width: w, height: h };
   inputs.b = { name: 'shapes', bitmap: await createImageBitmap(demoShapes(w, h)), width: w, height: h };
-  sendPictures();
+  await sendPictures();
 }
 
 async function choose(slot, file) {
   try {
-    const seconds = Number($('duration').value) || 1;
-    inputs[slot] = await load(file, slot === 'a' ? -seconds : 0);
+    const input = await load(file);
+    if (inputs[slot]?.video) URL.revokeObjectURL(inputs[slot].video.src);
+    inputs[slot] = input;
     say('');
-    if (inputs.a && inputs.b) sendPictures();
+    if (inputs.a && inputs.b) await sendPictures();
   } catch (e) {
     say(e.message);
   }
@@ -131,7 +184,7 @@ function tick(now) {
   const p = (startProgress + (now - startedAt) / 1000 / seconds) % 1;
   $('scrub').value = String(Math.round(p * 1000));
   setProgressText();
-  if (!inFlight) want(p);
+  if (!inFlight) show(p);
   if (now - fpsSince >= 1000) {
     page.fps = (fpsFrames * 1000) / (now - fpsSince);
     $('fps').textContent = `${page.fps.toFixed(0)} fps`;
@@ -155,6 +208,7 @@ $('play').onclick = () => {
 let exportWaiters = [];
 $('export').onclick = () => {
   const format = $('format').value;
+  if (format !== 'png' && (inputs.a.video || inputs.b.video)) return exportClips(format);
   const fps = 25;  // rollfx render's default
   const frames = Math.max(2, Math.round((Number($('duration').value) || 1) * fps));
   $('export').disabled = true;
@@ -163,7 +217,59 @@ $('export').onclick = () => {
   $('export-status').textContent = format === 'png' ? '' : 'Exporting…';
   send({ type: 'export', format, frames, fps, progress: progress() });
 };
-$('cancel').onclick = () => send({ type: 'cancel' });
+$('cancel').onclick = () => { clipCancelled = true; send({ type: 'cancel' }); };
+
+// With clips, as rollfx render does: A up to the roll, the roll while both
+// play, then the rest of B (a picture stands still where it plays), at 25
+// frames per second. The page takes each frame from the clips and the worker
+// rolls and encodes it.
+let clipCancelled = false, clipReady = null;
+async function exportClips(format) {
+  let line;
+  try {
+    line = timeline();
+  } catch (e) {
+    say(e.message);
+    return;
+  }
+  const fps = 25;
+  const [w, h] = frameSize();
+  const n = Math.max(2, Math.round(line.d * fps));
+  const before = inputs.a.video ? Math.round(line.offset * fps) : 0;
+  const after = inputs.b.video ? Math.round((inputs.b.duration - line.d) * fps) : 0;
+  const total = before + n + after;
+  clipCancelled = false;
+  $('export').disabled = true;
+  $('export-progress').hidden = $('cancel').hidden = false;
+  $('export-progress').value = 0;
+  $('export-status').textContent = 'Exporting…';
+  const ready = new Promise((resolve) => { clipReady = resolve; });
+  send({ type: 'clip-export-begin', format, width: w, height: h, fps });
+  if (!(await ready)) return;
+  // Half a frame in, so that each time falls inside its frame.
+  const at = (k) => (k + 0.5) / fps;
+  for (let k = 0; k < total && !clipCancelled; ++k) {
+    let first, second, p;
+    if (k < before) {
+      first = second = fitted(await frameOf(inputs.a, at(k)), inputs.a.width, inputs.a.height, w, h);
+      p = 0;
+    } else if (k < before + n) {
+      const i = k - before;
+      p = frameProgress(i, n);
+      const [ba, bb] = await Promise.all([frameOf(inputs.a, line.offset + at(i)), frameOf(inputs.b, at(i))]);
+      first = fitted(ba, inputs.a.width, inputs.a.height, w, h);
+      second = fitted(bb, inputs.b.width, inputs.b.height, w, h);
+    } else {
+      const bb = await frameOf(inputs.b, line.d + at(k - before - n));
+      first = second = fitted(bb, inputs.b.width, inputs.b.height, w, h);
+      p = 1;
+    }
+    const transfer = first === second ? [first.data.buffer] : [first.data.buffer, second.data.buffer];
+    // The frames go as fast as the clips give them; the worker keeps up.
+    send({ type: 'clip-export-frame', first, second, progress: p, index: k, total }, transfer);
+  }
+  if (!clipCancelled) send({ type: 'clip-export-end', format });
+}
 function exportEnded(status, result) {
   $('export').disabled = false;
   $('export-progress').hidden = $('cancel').hidden = true;
@@ -187,6 +293,9 @@ worker.onmessage = ({ data: m }) => {
     case 'bytes':
       readWaiters.shift()(m.data);
       break;
+    case 'clip-export-ready':
+      clipReady(true);
+      break;
     case 'export-progress':
       $('export-progress').value = m.done / m.total;
       break;
@@ -209,7 +318,11 @@ worker.onmessage = ({ data: m }) => {
       exportEnded('Export cancelled', null);
       break;
     case 'error':
-      if (m.what === 'export') exportEnded('', null);
+      if (m.what === 'export') {
+        clipCancelled = true;
+        if (clipReady) clipReady(false);
+        exportEnded('', null);
+      }
       say(m.what === 'export' ? `Export failed: ${m.message}` : m.message);
       if (m.what === 'frame') {
         inFlight = false;
@@ -219,7 +332,8 @@ worker.onmessage = ({ data: m }) => {
   }
 };
 
-$('scrub').oninput = () => { setProgressText(); want(progress()); };
+$('scrub').oninput = () => { setProgressText(); show(progress()); };
+$('duration').onchange = () => (inputs.a.video || inputs.b.video) && sendPictures();
 for (const id of ['direction', 'reverse', 'colour']) $(id).oninput = sendLook;
 $('direction').onchange = sendLook;
 $('size').onchange = () => (inputs.a && inputs.b ? sendPictures() : useDemo());

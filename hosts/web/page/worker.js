@@ -1,7 +1,7 @@
 // The page's renderer: keeps the two fitted pictures in the roll's memory,
 // paints the preview into the page's canvas (handed over as an
 // OffscreenCanvas), and exports, so that the page itself never waits on it.
-import { Transition, frameProgress } from './rollfx/rollfx.js';
+import { Transition, frameProgress, rollInto } from './rollfx/rollfx.js';
 import * as webm from './vendor/webm-muxer.mjs';
 import * as mp4 from './vendor/mp4-muxer.mjs';
 
@@ -34,8 +34,9 @@ async function encoderFor(format, width, height, fps) {
   return null;
 }
 
-async function exportVideo({ format, frames: n, fps }) {
-  const { width, height } = transition;
+// An encoder and a muxer for one export: frames go in one by one (each an
+// RGBA view, copied at once), and finish() gives the file's bytes.
+async function openExport(format, width, height, fps) {
   const encoder = await encoderFor(format, width, height, fps);
   if (!encoder) throw new Error(`this browser cannot encode ${format === 'mp4' ? 'H.264 for MP4' : 'VP9 or VP8 for WebM'} at ${width}x${height}`);
   const lib = format === 'mp4' ? mp4 : webm;
@@ -47,26 +48,47 @@ async function exportVideo({ format, frames: n, fps }) {
   const video = new VideoEncoder({ output: (chunk, meta) => muxer.addVideoChunk(chunk, meta), error: (e) => { failure = e; } });
   video.configure(encoder.config);
   const microseconds = 1e6 / fps;
+  let count = 0;
+  return {
+    async add(view) {
+      if (failure) throw failure;
+      const frame = new VideoFrame(view, { format: 'RGBA', codedWidth: width, codedHeight: height,
+        timestamp: Math.round(count * microseconds), duration: Math.round(microseconds) });
+      video.encode(frame, { keyFrame: count % (2 * fps) === 0 });
+      frame.close();
+      ++count;
+      while (video.encodeQueueSize > 2) await new Promise((r) => setTimeout(r, 1));
+    },
+    async finish() {
+      await video.flush();
+      if (failure) throw failure;
+      video.close();
+      muxer.finalize();
+      return { buffer: target.buffer, mime: format === 'mp4' ? 'video/mp4' : 'video/webm', codec: encoder.config.codec };
+    },
+    close() { if (video.state !== 'closed') video.close(); },
+  };
+}
+
+// The transition between the two pictures: n frames by the frame rule.
+async function exportVideo({ format, frames: n, fps }) {
+  const out = await openExport(format, transition.width, transition.height, fps);
   try {
     for (let i = 0; i < n; ++i) {
       if (cancelled) return null;
-      if (failure) throw failure;
-      const view = transition.render(frameProgress(i, n));
-      const frame = new VideoFrame(view, { format: 'RGBA', codedWidth: width, codedHeight: height,
-        timestamp: Math.round(i * microseconds), duration: Math.round(microseconds) });
-      video.encode(frame, { keyFrame: i % (2 * fps) === 0 });
-      frame.close();
-      while (video.encodeQueueSize > 2) await new Promise((r) => setTimeout(r, 1));
+      await out.add(transition.render(frameProgress(i, n)));
       post({ type: 'export-progress', done: i + 1, total: n });
     }
-    await video.flush();
-    if (failure) throw failure;
+    return await out.finish();
   } finally {
-    if (video.state !== 'closed') video.close();
+    out.close();
   }
-  muxer.finalize();
-  return { buffer: target.buffer, mime: format === 'mp4' ? 'video/mp4' : 'video/webm', codec: encoder.config.codec };
 }
+
+// A clip export: the page sends each output frame's two fitted pictures
+// and progress, in order; the roll's look is the preview's.
+let clipExport = null;
+let clipFrame = null;
 
 async function exportPng(progress) {
   const c = new OffscreenCanvas(transition.width, transition.height);
@@ -112,10 +134,40 @@ self.onmessage = async ({ data: m }) => {
       }
       case 'cancel':
         cancelled = true;
+        if (clipExport) {
+          clipExport.close();
+          clipExport = null;
+          post({ type: 'export-cancelled' });
+        }
         break;
+      case 'clip-export-begin':
+        cancelled = false;
+        clipExport = await openExport(m.format, m.width, m.height, m.fps);
+        clipExport.started = performance.now();
+        clipFrame = new Uint8ClampedArray(m.width * m.height * 4);
+        post({ type: 'clip-export-ready' });
+        break;
+      case 'clip-export-frame':
+        if (!clipExport) break;
+        rollInto(clipFrame, m.first, m.second, m.progress, look);
+        await clipExport.add(clipFrame);
+        post({ type: 'export-progress', done: m.index + 1, total: m.total });
+        break;
+      case 'clip-export-end': {
+        if (!clipExport) break;
+        const session = clipExport;
+        clipExport = null;
+        const out = await session.finish();
+        post({ type: 'exported', ...out, format: m.format, milliseconds: performance.now() - session.started }, [out.buffer]);
+        break;
+      }
     }
   } catch (e) {
-    post({ type: 'error', what: m.type, message: String(e && e.message ? e.message : e) });
+    if (m.type.startsWith('clip-export')) {
+      clipExport?.close();
+      clipExport = null;
+    }
+    post({ type: 'error', what: m.type.startsWith('clip-export') ? 'export' : m.type, message: String(e && e.message ? e.message : e) });
   }
 };
 post({ type: 'ready' });

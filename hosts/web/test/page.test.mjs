@@ -175,7 +175,41 @@ test('exports: WebM, MP4 where the browser encodes H.264, and PNG', async () => 
   assert.deepEqual(problems, []);
 });
 
+test('two clips: the preview takes their frames, and the export plays A, the roll, then B', async () => {
+  for (const [name, source] of [['a.webm', 'testsrc2'], ['b.webm', 'smptebars']])
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `${source}=size=160x120:rate=25:duration=2`,
+      '-c:v', 'libvpx', '-b:v', '300k', join(dir, name)]);
+  await page.selectOption('#size', 'first');
+  await page.fill('#duration', '1');
+  await page.setInputFiles('#file-a', join(dir, 'a.webm'));
+  await page.setInputFiles('#file-b', join(dir, 'b.webm'));
+  await page.waitForFunction(() => window.rollfxPage.message === '');
+  await scrubTo(0);
+  const start = await canvasBytes();
+  assert.equal(start.length, 160 * 120 * 4);
+  await scrubTo(1000);
+  await page.waitForTimeout(300);
+  const end = await canvasBytes();
+  assert.ok(!end.equals(start), 'the roll\'s end shows B');
+
+  // 2 s of A, of which the last second is the roll, then B's second second.
+  const p = probe(await exportAs('webm'));
+  assert.deepEqual([p.width, p.height, p.frames], [160, 120, 75]);
+  assert.ok(Math.abs(p.duration - 3) < 0.05, `lasts ${p.duration} s`);
+
+  await page.fill('#duration', '3');
+  await page.dispatchEvent('#duration', 'change');
+  await page.waitForFunction(() => /is 2\.00 s long: the roll of 3 s does not fit in it/.test(window.rollfxPage.message));
+  await page.fill('#duration', '1');
+  await page.dispatchEvent('#duration', 'change');
+  await page.setInputFiles('#file-a', join(dir, 'second.png'));
+  await page.setInputFiles('#file-b', join(dir, 'first.png'));
+  await page.waitForFunction(() => window.rollfxPage.message === '');
+  assert.deepEqual(problems, []);
+});
+
 test('an export can be cancelled, and the page goes on', async () => {
+  await page.selectOption('#size', '854x480');
   await page.selectOption('#format', 'webm');
   await page.fill('#duration', '20');
   await page.click('#export');

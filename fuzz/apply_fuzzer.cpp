@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(kEffFrameRegionHeight, &f.regionHeight, 4);
 
     ReferenceApply(f, a.data, b.data, expected.data);
-    for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
-        RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+    for (int32_t rung = 0; rung < kRollCpuLevelCountOfTarget && RollCpuOffers(kRollCpuLevelsOfTarget[rung]); ++rung) {
+        const RollCpuLevel level = RollCpuLimitLevel(kRollCpuLevelsOfTarget[rung]);
         memcpy(out.data, before.data, frameBytes);
         const int32_t result = vxDLLApplyEffect(1, reinterpret_cast<const EffFrame*>(record.data));
         if (result != 1) {
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fprintf(stderr,
                     "output differs from the reference at byte %zu (module %u, reference %u), CPU level %s: frame "
                     "%dx%d, region %d,%d %dx%d, direction %#x, options %#x, colour %#x, progress %a\n",
-                    i, out.data[i], expected.data[i], RollCpuLevelName(static_cast<RollCpuLevel>(level)), f.frameWidth,
+                    i, out.data[i], expected.data[i], RollCpuLevelName(level), f.frameWidth,
                     frameHeight, f.regionX, f.regionY, f.regionWidth, f.regionHeight, f.direction, f.options,
                     f.rollColour, static_cast<double>(f.progress));
             abort();

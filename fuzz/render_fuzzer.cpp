@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(before.data, out.data, bytes);
 
     ReferenceRollRender(base.data, reveal.data, expected.data, width, height, pixelSize, percent, kind, stride, colour);
-    for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
-        RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+    for (int32_t rung = 0; rung < kRollCpuLevelCountOfTarget && RollCpuOffers(kRollCpuLevelsOfTarget[rung]); ++rung) {
+        const RollCpuLevel level = RollCpuLimitLevel(kRollCpuLevelsOfTarget[rung]);
         memcpy(out.data, before.data, bytes);
         const int32_t result = RollRender(base.data, reveal.data, out.data, width, height, pixelSize, percent, kind,
                                           stride, RollColour{{colour[0], colour[1], colour[2]}});
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fprintf(stderr,
                     "output differs from the reference at byte %zu, CPU level %s: %dx%d, stride %d, pixel size %d, "
                     "kind %d, percent %a\n",
-                    i, RollCpuLevelName(static_cast<RollCpuLevel>(level)), width, height, stride, pixelSize, kind,
+                    i, RollCpuLevelName(level), width, height, stride, pixelSize, kind,
                     static_cast<double>(percent));
             abort();
         }

@@ -5,8 +5,13 @@
 #include "render/cpu_level_cache.h"
 
 RollCpuLevel RollCpuLimitLevel(RollCpuLevel most) {
-    const RollCpuLevel offered = RollCpuLevelOffered();
-    const RollCpuLevel use = most < offered ? most : offered;
+    RollCpuLevel use = kRollCpuPortable;
+    for (int32_t i = 0; i < kRollCpuLevelCountOfTarget; ++i) {
+        const RollCpuLevel l = kRollCpuLevelsOfTarget[i];
+        if (!RollCpuOffers(l)) break;
+        use = l;
+        if (l == most) break;
+    }
     __atomic_store_n(&g_rollCpuLevel, static_cast<int>(use), __ATOMIC_RELAXED);
     return use;
 }
@@ -16,7 +21,8 @@ namespace {
 constexpr struct {
     RollCpuLevel level;
     const char* name;
-} kLevels[] = {{kRollCpuSse2, "sse2"}, {kRollCpuSsse3, "ssse3"}};
+} kLevels[] = {{kRollCpuPortable, "portable"}, {kRollCpuSse2, "sse2"},  {kRollCpuSsse3, "ssse3"},
+               {kRollCpuSimd128, "simd128"},   {kRollCpuNeon, "neon"}};
 
 }  // namespace
 

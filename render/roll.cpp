@@ -27,7 +27,7 @@ void RollRenderRows(const uint8_t* base, const uint8_t* reveal, uint8_t* output,
         // of its own.
         const ptrdiff_t at = static_cast<ptrdiff_t>(firstRow) * rowStride;
         const RollAreas areas = {base + at, reveal + at, output + at, rowStride, width, rowCount, pixelSize};
-        RollPaintHorizontal(areas, percent, d->start, colour, RollCpuLevelInUse() >= kRollCpuSsse3);
+        RollPaintHorizontal(areas, percent, d->start, colour, RollCpuGathersByShuffle(RollCpuLevelInUse()));
     } else {
         const RollAreas areas = {base, reveal, output, rowStride, width, height, pixelSize};
         RollPaintVertical(areas, percent, d->start, colour, firstRow, firstRow + rowCount);

@@ -47,6 +47,13 @@ inline RollImages RollImagesOf(const uint8_t* first, const uint8_t* second, bool
     return reverse ? RollImages{second, first} : RollImages{first, second};
 }
 
+// The progress of frame i of a transition of n frames (n at least 2):
+// i / (n - 1) in double precision, rounded to single; exactly 0 at the first
+// frame and exactly 1 at the last.
+inline float RollFrameProgress(int32_t i, int32_t n) {
+    return static_cast<float>(static_cast<double>(i) / (n - 1));
+}
+
 // The frame's settings beside its images and progress.
 struct RollLook {
     int32_t kind;       // a kind of the directions table; any other (0) paints no roll and shows the base image

@@ -23,8 +23,9 @@ struct RollAreas {
 void RollPaintVertical(const RollAreas& areas, float percent, RollStart start, RollColour colour, int32_t rowBegin,
                        int32_t rowEnd);
 
-// The lines are pixel columns, the roll starting from `start`. `byteShuffle`: gather the
-// back face's scattered pixels with SSSE3's byte shuffle; only true where
-// RollCpuLevelInUse() >= kRollCpuSsse3. Both ways paint the same bytes.
+// The lines are pixel columns, the roll starting from `start`. `byteShuffle`:
+// gather the back face's scattered pixels by byte shuffle (row_shuffle.h), at
+// the level in use; only true where RollCpuGathersByShuffle(RollCpuLevelInUse()).
+// Both ways paint the same bytes.
 void RollPaintHorizontal(const RollAreas& areas, float percent, RollStart start, RollColour colour,
                          bool byteShuffle);

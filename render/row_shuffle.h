@@ -1,8 +1,10 @@
 // Darkened back-face pixels whose sources are scattered along a row,
-// gathered with SSSE3's byte shuffle. The sources ascend slowly, so a few
+// gathered by byte shuffle. The sources ascend slowly, so a few
 // neighbouring output pixels usually read from one 16-byte window of the
 // source row: each group of them is one load, one shuffle, one saturating
-// subtract and one store, the same in every row.
+// subtract and one store, the same in every row. The shuffle is SSSE3's
+// pshufb, WebAssembly's i8x16.swizzle or AArch64's tbl at those levels, and
+// a byte at a time in plain C++ at the portable level.
 #pragma once
 
 #include <stddef.h>
@@ -24,7 +26,8 @@ int32_t ShuffleGroupsFor(const uint32_t* sources, int32_t count, size_t pixelSiz
 
 // Paints the `count` groups' output bytes from source row `in`, darkened
 // (all bytes of 3-byte pixels; bytes 0 to 2 of 4-byte pixels, alpha copied).
-// Only call at RollCpuLevelInUse() >= kRollCpuSsse3. Each group stores 16 bytes where
+// Shuffles at RollCpuLevelInUse(), a level that gathers by shuffle
+// (RollCpuGathersByShuffle). Each group stores 16 bytes where
 // that stays within the first `room` bytes (at least the groups' own) of
 // `out`, and only its own bytes where not: bytes past the run that the
 // caller paints afterwards may be written.

@@ -1,5 +1,6 @@
 // The main of the module's test program: GoogleTest's, and one option of its
-// own. "--cpu=LEVEL" (sse2, ssse3) runs the tests with the renderer limited
+// own. "--cpu=LEVEL" (portable; sse2, ssse3 on x86; simd128 on WebAssembly;
+// neon on AArch64) runs the tests with the renderer limited
 // to that level, and the apply-entry tests on the entry linked into this
 // program, where the limit reaches (the loaded module keeps the CPU's own
 // level). A level the CPU does not offer skips every test.
@@ -34,12 +35,12 @@ int main(int argc, char** argv) {
         if (strncmp(argv[i], "--cpu=", 6) == 0 && RollCpuLevelNamed(argv[i] + 6) != 0) {
             level = RollCpuLevelNamed(argv[i] + 6);
         } else {
-            fprintf(stderr, "%s: unknown option %s (the CPU levels are --cpu=sse2 and --cpu=ssse3)\n", argv[0], argv[i]);
+            fprintf(stderr, "%s: unknown option %s (the CPU levels are --cpu=portable, sse2, ssse3, simd128 and neon)\n", argv[0], argv[i]);
             return 2;
         }
     }
     if (level != 0) {
-        if (level > RollCpuLevelOffered()) {
+        if (!RollCpuOffers(level)) {
             ::testing::AddGlobalTestEnvironment(
                 new SkipEverything(std::string("this CPU does not offer ") + RollCpuLevelName(level)));
         } else {

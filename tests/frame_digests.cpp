@@ -7,6 +7,10 @@
 // digests too, so the two builds are compared at every level. Within one
 // build every level must give the module's bytes; a frame where one does not
 // is reported and fails the program.
+//
+// Built with ROLL_DIGESTS_OF_LINKED_ENTRY (the WebAssembly build, which has
+// no modules to load), the module's digest is the linked entry's at the
+// CPU's own level.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,7 +18,9 @@
 
 #include <vector>
 
+#ifndef ROLL_DIGESTS_OF_LINKED_ENTRY
 #include "module_loader.h"
+#endif
 #include "plugin/api.h"
 #include "plugin/records.h"
 #include "reference_roll.h"
@@ -50,11 +56,20 @@ uint32_t Bits(float f) {
 }  // namespace
 
 int main() {
+#ifdef ROLL_DIGESTS_OF_LINKED_ENTRY
+    struct {
+        int32_t apply(int32_t enable, EffFrame* frame) const {
+            RollCpuLimitLevel(RollCpuLevelOffered());
+            return vxDLLApplyEffect(enable, frame);
+        }
+    } module;
+#else
     LoadedModule module;
     if (!LoadRollModule(BuiltModulePath(), &module)) {
         fprintf(stderr, "roll_frame_digests: cannot load %s\n", BuiltModulePath().c_str());
         return 2;
     }
+#endif
 
     struct Size {
         int32_t w, h;
@@ -104,8 +119,10 @@ int main() {
                         snprintf(call, sizeof call, "%dx%d region %d,%d,%dx%d direction %u reverse %u progress %08x",
                                  size.w, size.h, r.x, r.y, r.w, r.h, direction, reverse, Bits(progress));
                         printf("%s: %016llx", call, static_cast<unsigned long long>(digest));
-                        for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
-                            const RollCpuLevel l = RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
+                        for (int32_t rung = 0; rung < kRollCpuLevelCountOfTarget &&
+                                               RollCpuOffers(kRollCpuLevelsOfTarget[rung]);
+                             ++rung) {
+                            const RollCpuLevel l = RollCpuLimitLevel(kRollCpuLevelsOfTarget[rung]);
                             Fill(out, 3u);
                             vxDLLApplyEffect(1, &frame);
                             const uint64_t atLevel = Digest(out);

@@ -267,15 +267,13 @@ TEST(RollProperty, FourBytePixelsKeepAlphaOnTheBackFace) {
 
 namespace {
 
-// The back face's scattered pixels go by byte shuffle where the CPU has one,
-// and by words otherwise: both, against the reference, at the percents where
+// The back face's scattered pixels go by byte shuffle (the level in use's, or
+// the portable one) or by words: both, against the reference, at the percents where
 // the back face shows, for both pixel sizes, with padding past each row that
 // must stay untouched.
 TEST(RollProperty, BothBackFaceGathersMatchReference) {
     std::mt19937 rng(515);
-    std::vector<bool> gathers = {false};
-    if (RollCpuLevelOffered() >= kRollCpuSsse3) gathers.push_back(true);
-    for (bool byteShuffle : gathers) {
+    for (bool byteShuffle : {false, true}) {
         for (int i = 0; i < 600; ++i) {
             const int32_t w = i % 50 == 0 ? 1000 + static_cast<int32_t>(rng() % 4000) : 1 + static_cast<int32_t>(rng() % 700);
             const int32_t h = 1 + static_cast<int32_t>(rng() % 3);

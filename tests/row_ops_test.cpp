@@ -117,9 +117,9 @@ TEST(RowOps, DarkenSubtractsFourAndKeepsAlpha) {
 // few pixels at a time (as the stretched back face reads them), sometimes in
 // any order, in rows from 16 bytes up; each output pixel is its source
 // darkened, the windows stay inside the source row, and nothing outside the
-// run is written.
+// run is written. The shuffle is the level in use's (the portable one at
+// levels that gather by words).
 TEST(RowOps, ShuffledGroupsDarkenTheirSources) {
-    if (RollCpuLevelOffered() < kRollCpuSsse3) GTEST_SKIP() << "this CPU has no SSSE3";
     std::mt19937 rng(4);
     Row row;
     for (int32_t pixelSize : {3, 4}) {

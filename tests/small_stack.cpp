@@ -97,7 +97,10 @@ StackRun RunOnSmallStack(void (*fn)(void*), void* arg, size_t stackBytes) {
     run.deepest = job.mark - job.lowest;
 #else
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t bytes = (stackBytes + page - 1) / page * page;
+    // No less than the system's least thread stack (16 KiB on x86, 128 KiB
+    // on AArch64); the measure is the same whatever the stack's size.
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    const size_t bytes = ((stackBytes > least ? stackBytes : least) + page - 1) / page * page;
     void* map = mmap(nullptr, page + bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (map == MAP_FAILED) return run;
     uint8_t* stack = static_cast<uint8_t*>(map) + page;

@@ -12,8 +12,8 @@ struct StackRun {
     size_t deepest;    // bytes of stack the function used, at most (available)
 };
 
-// POSIX: the thread's stack is `stackBytes` of a mapping with one page of
-// no access below it, so going past its end is a crash, not a quiet write
+// POSIX: the thread's stack is `stackBytes` (or the system's least thread
+// stack, where that is more) of a mapping with one page of no access below it, so going past its end is a crash, not a quiet write
 // into other memory. Windows: a thread whose stack reservation is
 // `stackBytes` (the system rounds it up to 64 KiB); the pattern covers all
 // but 4 KiB of `stackBytes`, at most 32 KiB, below the function's first frame.

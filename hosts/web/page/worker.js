@@ -1,0 +1,173 @@
+// The page's renderer: keeps the two fitted pictures in the roll's memory,
+// paints the preview into the page's canvas (handed over as an
+// OffscreenCanvas), and exports, so that the page itself never waits on it.
+import { Transition, frameProgress, rollInto } from './rollfx/rollfx.js';
+import * as webm from './vendor/webm-muxer.mjs';
+import * as mp4 from './vendor/mp4-muxer.mjs';
+
+let canvas = null, ctx = null;
+let transition = null;
+let look = {};
+let cancelled = false;
+
+const post = (message, transfer = []) => self.postMessage(message, transfer);
+
+function show(progress) {
+  const view = transition.render(progress);
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(view), transition.width, transition.height), 0, 0);
+}
+
+// The codecs this browser's WebCodecs can encode at this size, best first
+// for each container.
+async function encoderFor(format, width, height, fps) {
+  const candidates = format === 'mp4'
+    ? [['avc1.640028', 'avc'], ['avc1.4d0028', 'avc'], ['avc1.42e028', 'avc']]
+    : [['vp09.00.40.08', 'V_VP9'], ['vp8', 'V_VP8']];
+  for (const [codec, muxerCodec] of candidates) {
+    const config = { codec, width, height, framerate: fps, bitrate: Math.round(width * height * fps * 0.12) };
+    if (codec.startsWith('avc')) config.avc = { format: 'avc' };
+    try {
+      const { supported } = await VideoEncoder.isConfigSupported(config);
+      if (supported) return { config, muxerCodec };
+    } catch (_) { /* not this one */ }
+  }
+  return null;
+}
+
+// An encoder and a muxer for one export: frames go in one by one (each an
+// RGBA view, copied at once), and finish() gives the file's bytes.
+async function openExport(format, width, height, fps) {
+  const encoder = await encoderFor(format, width, height, fps);
+  if (!encoder) throw new Error(`this browser cannot encode ${format === 'mp4' ? 'H.264 for MP4' : 'VP9 or VP8 for WebM'} at ${width}x${height}`);
+  const lib = format === 'mp4' ? mp4 : webm;
+  const target = new lib.ArrayBufferTarget();
+  const muxer = format === 'mp4'
+    ? new mp4.Muxer({ target, video: { codec: encoder.muxerCodec, width, height, frameRate: fps }, fastStart: 'in-memory' })
+    : new webm.Muxer({ target, video: { codec: encoder.muxerCodec, width, height, frameRate: fps } });
+  let failure = null;
+  const video = new VideoEncoder({ output: (chunk, meta) => muxer.addVideoChunk(chunk, meta), error: (e) => { failure = e; } });
+  video.configure(encoder.config);
+  const microseconds = 1e6 / fps;
+  let count = 0;
+  return {
+    async add(view) {
+      if (failure) throw failure;
+      const frame = new VideoFrame(view, { format: 'RGBA', codedWidth: width, codedHeight: height,
+        timestamp: Math.round(count * microseconds), duration: Math.round(microseconds) });
+      video.encode(frame, { keyFrame: count % (2 * fps) === 0 });
+      frame.close();
+      ++count;
+      while (video.encodeQueueSize > 2) await new Promise((r) => setTimeout(r, 1));
+    },
+    async finish() {
+      await video.flush();
+      if (failure) throw failure;
+      video.close();
+      muxer.finalize();
+      return { buffer: target.buffer, mime: format === 'mp4' ? 'video/mp4' : 'video/webm', codec: encoder.config.codec };
+    },
+    close() { if (video.state !== 'closed') video.close(); },
+  };
+}
+
+// The transition between the two pictures: n frames by the frame rule.
+async function exportVideo({ format, frames: n, fps }) {
+  const out = await openExport(format, transition.width, transition.height, fps);
+  try {
+    for (let i = 0; i < n; ++i) {
+      if (cancelled) return null;
+      await out.add(transition.render(frameProgress(i, n)));
+      post({ type: 'export-progress', done: i + 1, total: n });
+    }
+    return await out.finish();
+  } finally {
+    out.close();
+  }
+}
+
+// A clip export: the page sends each output frame's two fitted pictures
+// and progress, in order; the roll's look is the preview's.
+let clipExport = null;
+let clipFrame = null;
+
+async function exportPng(progress) {
+  const c = new OffscreenCanvas(transition.width, transition.height);
+  const view = transition.render(progress);
+  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(view), transition.width, transition.height), 0, 0);
+  const blob = await c.convertToBlob({ type: 'image/png' });
+  return { buffer: await blob.arrayBuffer(), mime: 'image/png', codec: 'png' };
+}
+
+self.onmessage = async ({ data: m }) => {
+  try {
+    switch (m.type) {
+      case 'canvas':
+        canvas = m.canvas;
+        ctx = canvas.getContext('2d', { willReadFrequently: true });
+        break;
+      case 'pictures':
+        if (transition) transition.close();
+        canvas.width = m.first.width;
+        canvas.height = m.first.height;
+        transition = new Transition(m.first, m.second, look);
+        break;
+      case 'look':
+        look = m.options;
+        if (transition) transition.setOptions(look);
+        break;
+      case 'frame':
+        if (transition) show(m.progress);
+        post({ type: 'shown', id: m.id });
+        break;
+      case 'read': {
+        const bytes = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+        post({ type: 'bytes', id: m.id, data: bytes }, [bytes.buffer]);
+        break;
+      }
+      case 'export': {
+        cancelled = false;
+        const started = performance.now();
+        const out = m.format === 'png' ? await exportPng(m.progress) : await exportVideo(m);
+        if (out === null) post({ type: 'export-cancelled' });
+        else post({ type: 'exported', ...out, format: m.format, milliseconds: performance.now() - started }, [out.buffer]);
+        break;
+      }
+      case 'cancel':
+        cancelled = true;
+        if (clipExport) {
+          clipExport.close();
+          clipExport = null;
+          post({ type: 'export-cancelled' });
+        }
+        break;
+      case 'clip-export-begin':
+        cancelled = false;
+        clipExport = await openExport(m.format, m.width, m.height, m.fps);
+        clipExport.started = performance.now();
+        clipFrame = new Uint8ClampedArray(m.width * m.height * 4);
+        post({ type: 'clip-export-ready' });
+        break;
+      case 'clip-export-frame':
+        if (!clipExport) break;
+        rollInto(clipFrame, m.first, m.second, m.progress, look);
+        await clipExport.add(clipFrame);
+        post({ type: 'export-progress', done: m.index + 1, total: m.total });
+        break;
+      case 'clip-export-end': {
+        if (!clipExport) break;
+        const session = clipExport;
+        clipExport = null;
+        const out = await session.finish();
+        post({ type: 'exported', ...out, format: m.format, milliseconds: performance.now() - session.started }, [out.buffer]);
+        break;
+      }
+    }
+  } catch (e) {
+    if (m.type.startsWith('clip-export')) {
+      clipExport?.close();
+      clipExport = null;
+    }
+    post({ type: 'error', what: m.type.startsWith('clip-export') ? 'export' : m.type, message: String(e && e.message ? e.message : e) });
+  }
+};
+post({ type: 'ready' });

@@ -19,11 +19,17 @@ void CatchStopSignals() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND;
+    // Every signal, the first or a later one, only marks the stop: the
+    // work unwinds at its next check and removes its temporary files (a
+    // second signal, from `timeout` or an impatient Ctrl-C, must not cut
+    // that short). Interrupted reads and writes resume.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+int StopSignal() { return gSignal; }
 
 void ThrowIfStopped() {
     if (gSignal) throw Stopped(gSignal);

@@ -185,7 +185,7 @@ int RunRender(const RenderArgs& r) {
     const TransitionResult result = RenderTransition(a, b, settings, module, outputs, r.sheet);
     if (!r.quiet) {
         // Standard output may be the video itself: the summary goes beside it.
-        FILE* to = r.output == "-" ? stderr : stdout;
+        FILE* to = outputs[0].destination == Destination::Stream && r.output == "-" ? stderr : stdout;
         for (const std::string& f : result.files) fprintf(to, "wrote %s\n", f.c_str());
         fprintf(to, "%s\n", Describe(result).c_str());
     }

@@ -318,6 +318,37 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
     EXPECT_EQ(Files(), after);
 }
 
+// At a low rate the roll's two frames can span more than a clip: the
+// default roll ends with A's last frame; where the clip is too short for
+// them, the message blames the rate, not the file.
+TEST_F(CliOutput, LowRatesFitTheClips) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=25:d=4 -c:v libx264 four.mkv"),
+              0);
+    struct Case {
+        std::vector<std::string> options;
+        int status, frames;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--fps", "0.5"}, 0, 2, ""},
+        {{"--fps", "0.5", "--duration", "3"}, 0, 2, ""},
+        {{"--fps", "1"}, 0, 6, ""},  // A 2, the roll 2 (moved to end with A), the rest of B 2
+        {{"--fps", "0.2"}, 1, 0, "--fps 0.2: the roll is 2 frames at this rate (10 s), more than"},
+        {{"--fps", "0.5", "--offset", "3"}, 1, 0, "holds after the offset; use a higher --fps"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", Path("four.mkv"), Path("four.mkv"), "-o", Path("low.mkv"), "-y", "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Rollfx(args);
+        EXPECT_EQ(run.status, c.status) << Quoted(c.options) << "\nsaid: " << run.err;
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        if (c.status == 0) EXPECT_EQ(Inspect(Path("low.mkv")).frames, c.frames) << Quoted(c.options);
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        fs::remove(Path("low.mkv"));
+    }
+}
+
 // A picture too large to make frames of is refused, named, before the work.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +

@@ -92,6 +92,7 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
         {{"--preset", "quick"}, "--preset"},
         {{"-o", Path("out.webm"), "--preset", "slow"}, "--preset slow: presets are x264's"},
         {{"--codec", "prores"}, "out.mp4: a .mp4 file cannot hold prores video"},
+        {{"-o", Path("out.ts"), "--codec", "vp9"}, "out.ts: a .ts file cannot hold vp9 video"},
         {{"-o", Path("out.mov"), "--codec", "prores", "--crf", "20"}, "--crf: ProRes has no CRF"},
         {{"-o", "-"}, "-o -: name the format of standard output with --format"},
         {{"-o", "-", "--format", "avi"}, "avi cannot be written into a pipe"},
@@ -349,6 +350,34 @@ TEST_F(CliOutput, LowRatesFitTheClips) {
     }
 }
 
+// Every video codec's output carries the colour it was written in, in the
+// stream and in its frames (pictures below HD: BT.601 as SMPTE 170M,
+// limited range).
+TEST_F(CliOutput, EveryVideoCodecTagsItsColour) {
+    struct Case {
+        std::string output, codec;
+    };
+    const Case cases[] = {{"h.mp4", "h264"}, {"x.mkv", "hevc"},  {"v.webm", "vp9"}, {"p.mov", "prores"},
+                          {"p.mkv", "prores"}, {"t.ts", "h264"}, {"a.avi", "h264"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Job(Path(c.output));
+        args.insert(args.end(), {"--codec", c.codec});
+        const RunResult run = Rollfx(args);
+        ASSERT_EQ(run.status, 0) << c.output << ": " << run.err;
+        AVFormatContext* format = nullptr;
+        ASSERT_GE(avformat_open_input(&format, Path(c.output).c_str(), nullptr, nullptr), 0);
+        InputFormatPtr owned(format);
+        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(stream, 0);
+        const AVCodecParameters* p = format->streams[stream]->codecpar;
+        EXPECT_EQ(p->color_space, AVCOL_SPC_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_primaries, AVCOL_PRI_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_trc, AVCOL_TRC_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_range, AVCOL_RANGE_MPEG) << c.output;
+    }
+}
+
 // A picture too large to make frames of is refused, named, before the work.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +
@@ -360,6 +389,29 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
     EXPECT_NE(run.err.find("huge.png sets the output's frame (8200x8200)"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("use --size, such as"), std::string::npos) << run.err;
     EXPECT_EQ(Files(), before);
+}
+
+// A write that fails (here a file size limit, as a full disk does) names
+// the file the user asked for and the reason, and leaves nothing behind.
+TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
+    struct Case {
+        std::string output, named;
+    };
+    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large"},
+                          {"out.mkv", "out.mkv: cannot write: File too large"},
+                          {"out.gif", "out.gif: cannot write: File too large"}};
+    for (const Case& c : cases) {
+        const std::set<std::string> before = Files();
+        std::vector<std::string> args = Job(Path(c.output));
+        const std::string command = "prlimit --fsize=1000 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
+                                    Path(".err").string() + "'";
+        EXPECT_EQ(Shell(command), 1) << c.output;
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_NE(err.find(Path(c.named).string()), std::string::npos) << err;
+        EXPECT_EQ(err.find(".partial-"), std::string::npos) << err;
+        EXPECT_EQ(Files(), before) << c.output;
+    }
 }
 
 // An output that cannot be put in place fails before the work.

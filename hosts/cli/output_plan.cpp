@@ -144,8 +144,9 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request) 
         // The table's list, else FFmpeg's answer (0: it cannot; below 0: the
         // muxer does not say, and writing its header will tell).
         const std::string held = std::string(" ") + out.format->codecs + " ";
-        const bool holds = *out.format->codecs ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
-                                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+        const bool holds = *out.format->codecs
+                               ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
+                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
         if (kind == OutputKind::Video && !holds) {
             const std::string ext = ExtensionOf(path);
             Usage(shown + ": a " + (request.format.empty() && !ext.empty() ? ext : std::string(out.format->muxer)) +

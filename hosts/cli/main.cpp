@@ -62,7 +62,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "output shows A. Default: the whole frame.");
     cmd->add_option("--jobs,-j,--threads", r.jobs,
                     "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
-                    "parallel) and the encoder. Default: 0, one per core this process may run on.");
+                    "parallel) and the encoder. Default: 0, one per core this process may run on; at most 128.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,

@@ -52,12 +52,12 @@ int SequenceNumbers(const std::string& name) {
     return numbers;
 }
 
-// Standard output, a pipe, a FIFO, a character device or a socket: a place
+// Standard output (whatever it is), a FIFO or a character device: a place
 // bytes are written into as they come, where nothing can be renamed.
 bool IsStream(const std::string& path) {
     if (path == "-") return true;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::string PixFmtList(const VideoEncoder& e) {

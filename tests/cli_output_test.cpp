@@ -380,6 +380,44 @@ TEST_F(CliOutput, EveryVideoCodecTagsItsColour) {
     }
 }
 
+// An animated PNG's frames, compressed several at once as the changed part
+// of each frame, decode to the picture sequence's frames, and the file is
+// the same whatever the threads.
+TEST_F(CliOutput, AnimatedPngFramesAreTheSequencesFrames) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 clip.mkv"),
+              0);
+    const std::string inputs[][2] = {{"a.png", "b.png"}, {"clip.mkv", "clip.mkv"}, {"a.png", "clip.mkv"}};
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in[0] + " to " + in[1]);
+        std::string files[2];
+        const char* jobs[] = {"1", "4"};
+        for (int k = 0; k < 2; ++k) {
+            const RunResult run = Rollfx({"render", Path(in[0]), Path(in[1]), "-o", Path("anim.png"), "-y", "-q",
+                                          "--duration", "0.5", "--jobs", jobs[k]});
+            ASSERT_EQ(run.status, 0) << run.err;
+            files[k] = Slurp(Path("anim.png"));
+        }
+        EXPECT_EQ(files[0], files[1]) << "1 job against 4";
+        fs::create_directories(Path("seq"));
+        ASSERT_EQ(Rollfx({"render", Path(in[0]), Path(in[1]), "-o", Path("seq/f-%03d.png"), "-y", "-q",
+                          "--duration", "0.5"}).status,
+                  0);
+        // The frames' checksums as FFmpeg decodes them, times left out.
+        auto digests = [&](const std::string& input) {
+            const fs::path list = Path("digests.txt");
+            EXPECT_EQ(Shell("ffmpeg -v error -i '" + input + "' -f framemd5 - | grep -v '^#' | cut -d, -f5,6 >'" +
+                            list.string() + "'"),
+                      0);
+            return Slurp(list);
+        };
+        const std::string animated = digests(Path("anim.png")), sequence = digests(Path("seq/f-%03d.png"));
+        EXPECT_FALSE(sequence.empty());
+        EXPECT_EQ(animated, sequence);
+        fs::remove_all(Path("seq"));
+    }
+}
+
 // A picture too large to make frames of is refused, named, before the work.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +

@@ -320,9 +320,9 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
     EXPECT_EQ(Files(), after);
 }
 
-// At a low rate the roll's two frames can span more than a clip: the
-// default roll ends with A's last frame; where the clip is too short for
-// them, the message blames the rate, not the file.
+// At a low rate the roll's two frames can reach past a clip's end: the
+// default roll is moved back to end by A's end; where the clip is too short
+// for them, the message blames the rate, not the file.
 TEST_F(CliOutput, LowRatesFitTheClips) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +
                     "' && ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=25:d=4 -c:v libx264 four.mkv"),
@@ -333,9 +333,10 @@ TEST_F(CliOutput, LowRatesFitTheClips) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--fps", "0.5"}, 0, 2, ""},
-        {{"--fps", "0.5", "--duration", "3"}, 0, 2, ""},
-        {{"--fps", "1"}, 0, 6, ""},  // A 2, the roll 2 (moved to end with A), the rest of B 2
+        // A 1, the roll 2 (moved back from A's 6 s to end by its end at 4 s).
+        {{"--fps", "0.5"}, 0, 3, ""},
+        {{"--fps", "0.5", "--duration", "3"}, 0, 3, ""},
+        {{"--fps", "1"}, 0, 7, ""},
         {{"--fps", "0.2"}, 1, 0, "--fps 0.2: the roll is 2 frames at this rate (10 s), more than"},
         {{"--fps", "0.5", "--offset", "3"}, 1, 0, "holds after the offset; use a higher --fps"},
     };

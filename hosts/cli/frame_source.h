@@ -27,7 +27,7 @@ public:
 
 class FileSource : public FrameSource {
 public:
-    explicit FileSource(const std::string& path) : input_(path) {}
+    FileSource(const std::string& path, const InputRules& rules) : input_(path, rules) {}
     std::string name() const override { return input_.path(); }
     bool still() const override { return input_.still(); }
     const PictureShape& shape() const override { return input_.shape(); }

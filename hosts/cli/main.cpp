@@ -37,7 +37,9 @@ const char* kDirectionHelp =
 struct RenderArgs {
     std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
     std::string duration = "1", offset, fps;
+    std::string audioStream;
     bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
+    bool allowPlaylists = false;
     int jobs = 0;
     std::string codec, preset;
     int crf = -1;
@@ -149,6 +151,15 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     }
     s.pixFmt = r.pixFmt;
     s.sound = !r.noAudio;
+    if (!r.audioStream.empty()) {
+        const bool two = r.audioStream.find(',') != std::string::npos;
+        const std::vector<long> v = Numbers(r.audioStream, ',', two ? 2 : 1, "--audio-stream");
+        for (long n : v)
+            if (n < 0 || n > 1000) throw UsageError("--audio-stream " + r.audioStream + ": tracks count from 0");
+        s.soundTracks[0] = static_cast<int>(v[0]);
+        s.soundTracks[1] = static_cast<int>(v[two ? 1 : 0]);
+    }
+    s.input.allowPlaylists = r.allowPlaylists;
     s.jobs = r.jobs;
     s.encoder.codec = r.codec;
     s.encoder.crf = r.crf;
@@ -168,7 +179,7 @@ std::string Describe(const TransitionResult& r) {
 int RunRender(const RenderArgs& r) {
     const TransitionSettings settings = SettingsFrom(r);
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    FileSource a(r.a), b(r.b);
+    FileSource a(r.a, settings.input), b(r.b, settings.input);
     const TransitionResult result = RenderTransition(a, b, settings, module, {r.output}, r.sheet);
     if (!r.quiet) {
         for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
@@ -260,6 +271,12 @@ int main(int argc, char** argv) {
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
     renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
+    renderCmd->add_option("--audio-stream", render.audioStream,
+                          "N, or N,M: the sound track to take from A and B (A's N, B's M), counted from 0. Default: "
+                          "FFmpeg's choice of the best (-v info says which).");
+    renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
+                        "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
+                        "files it names. Without it such an input is refused: rollfx reads only the files it is given.");
     renderCmd->add_option("--codec", render.codec,
                           "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
                           "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).")

@@ -199,8 +199,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     SoundPart parts[2];
     const bool wantSound = s.sound && std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return p.sound; });
     if (wantSound) {
-        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath());
-        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath());
+        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath(), s.input, s.soundTracks[0]);
+        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath(), s.input, s.soundTracks[1]);
         sound = SoundFormatFor(parts[0].sound ? parts[0].sound.get() : parts[1].sound.get(), outputs);
     }
 

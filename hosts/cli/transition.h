@@ -18,6 +18,8 @@ struct TransitionSettings {
     std::optional<Region> region;   // default: the whole frame
     std::string pixFmt;             // the video encoder's pixel format; default 4:2:0 8-bit
     bool sound = true;              // false: no sound track (--no-audio)
+    int soundTracks[2] = {-1, -1};  // A's and B's sound track (--audio-stream); -1: FFmpeg's best
+    InputRules input;               // what the inputs may read besides themselves
     RollLook look;
     EncoderChoice encoder;          // --codec, --crf, --preset
     int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core

@@ -30,14 +30,8 @@ constexpr double kEndSlackSeconds = 0.5;
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_packet_alloc()) {
-    AVFormatContext* opened = nullptr;
-    int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
-    if (rc < 0) Fail(path, "cannot open: " + AvErrorText(rc));
-    format_.reset(opened);
-    rc = avformat_find_stream_info(format_.get(), nullptr);
-    if (rc < 0) Fail(path, "cannot read: " + AvErrorText(rc));
-
+VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
+    : path_(path), format_(path, rules), packet_(av_packet_alloc()) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
@@ -55,7 +49,7 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     // concealed its errors (so the frame carries no damage flags), and slice
     // threads turn H.264's error concealment off altogether.
     decoder_->thread_count = 1;
-    rc = avcodec_open2(decoder_.get(), codec, nullptr);
+    int rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
 
     const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);

@@ -11,6 +11,7 @@
 
 #include "colour_space.h"
 #include "ffmpeg_util.h"
+#include "input_file.h"
 #include "picture_shape.h"
 
 class VideoDecoder {
@@ -18,7 +19,7 @@ public:
     // Opens `path` and decodes its first frame. Throws UserError naming the
     // file when it cannot be read, holds no video, or decodes to nothing.
     // Decoding then goes on ahead on a thread of its own, for a clip.
-    explicit VideoDecoder(const std::string& path);
+    VideoDecoder(const std::string& path, const InputRules& rules);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -51,7 +52,7 @@ private:
     void NoteDamage(const AVFrame* frame);
 
     std::string path_;
-    InputFormatPtr format_;
+    InputFile format_;
     CodecContextPtr decoder_;
     PacketPtr packet_;
     int stream_ = -1;

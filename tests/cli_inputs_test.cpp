@@ -1,0 +1,156 @@
+// rollfx's inputs: what it agrees to read (the files named, not what they
+// name), sound that is damaged or changes on the way, the choice among
+// sound tracks, 5.1 folded to stereo, and pictures as their files ask to
+// be shown: turned by their EXIF orientation, transparency over the
+// background, animations at their own pace.
+#include <math.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "cli_support.h"
+
+namespace {
+
+class CliInputs : public Cli {
+protected:
+    // A small clip with a tone, and a picture, as A and B of the tests.
+    void MakeClipAndPicture() {
+        ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=440:d=2 -c:v libx264 "
+                               "-c:a aac clip.mp4"), 0);
+        ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    }
+};
+
+// Lists that name other files are refused whatever their name says, unless
+// the user allows them; a name that looks like a protocol is a file's name.
+TEST_F(CliInputs, InputsReadOnlyTheFilesNamed) {
+    MakeClipAndPicture();
+    struct Case {
+        const char* name;
+        const char* text;  // the input file's contents; nullptr: no such file
+        bool allow;        // --allow-playlists
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"innocent.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nclip.mp4\n#EXT-X-ENDLIST\n", false, 1,
+         "innocent.mp4: is a playlist or list of files (hls)"},
+        {"list.mp4", "ffconcat version 1.0\nfile clip.mp4\n", false, 1, "list.mp4: is a playlist or list of files (concat)"},
+        {"list.mp4", "ffconcat version 1.0\nfile clip.mp4\n", true, 0, ""},
+        {"concat:clip.mp4|clip.mp4", nullptr, false, 1, "concat:clip.mp4|clip.mp4: cannot open: No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.allow ? " allowed" : ""));
+        if (c.text) std::ofstream(Path(c.name)) << c.text;
+        std::vector<std::string> args = {"render", Path(c.name).string(), Path("b.png").string(), "-o",
+                                         Path("out.mp4").string(), "-q", "-y"};
+        if (c.allow) args.push_back("--allow-playlists");
+        const RunResult r = Rollfx(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(Path("out.mp4")), c.status == 0);
+        fs::remove(Path("out.mp4"));
+    }
+}
+
+// Sound that cannot be decoded in places, or that changes its rate and
+// channels midway, is warned about with the file and the time; the job goes
+// on and the output's sound lasts as long as its pictures.
+TEST_F(CliInputs, DamagedOrChangingSoundIsWarnedAbout) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> make;  // ffmpeg runs, then a shell command
+        const char* says;
+    };
+    const Case cases[] = {
+        {"damaged.mkv",
+         {"-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=440:d=2 -c:v libx264 -c:a aac "
+          "-bsf:a noise=amount=20 damaged.mkv"},
+         "damaged.mkv: damaged sound at "},
+        {"changing.ts",
+         {"-f lavfi -i testsrc=s=64x48:r=25:d=1 -f lavfi -i sine=f=440:d=1:r=44100 -c:v libx264 -c:a mp2 -ac 1 p1.ts",
+          "-f lavfi -i testsrc=s=64x48:r=25:d=1 -f lavfi -i sine=f=440:d=1:r=48000 -c:v libx264 -c:a mp2 -ac 2 "
+          "-output_ts_offset 1 p2.ts"},
+         "changing.ts: its sound changes at 0.9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& m : c.make) ASSERT_EQ(Ffmpeg(dir_, m), 0) << m;
+        if (std::string(c.name) == "changing.ts")
+            std::ofstream(Path(c.name), std::ios::binary) << Slurp(Path("p1.ts")) << Slurp(Path("p2.ts"));
+        const RunResult r =
+            Rollfx({"render", Path(c.name).string(), Path("b.png").string(), "-o", Path("out.mp4").string(), "-q", "-y"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::string("rollfx: warning: ") + Path(c.says).string()), std::string::npos) << r.err;
+        const ClipFacts video = Inspect(Path("out.mp4"));
+        const Sound sound = ReadSound(Path("out.mp4"));
+        ASSERT_GT(sound.rate, 0);
+        EXPECT_NEAR(static_cast<double>(sound.samples.size()) / sound.rate, video.frames / av_q2d(video.rate), 0.05);
+    }
+}
+
+// Of two sound tracks, -v info says which is used, and --audio-stream
+// chooses; a track the file does not have is an error naming it.
+TEST_F(CliInputs, AudioStreamChoosesTheSoundTrack) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i sine=f=440:d=2 -f lavfi -i "
+                           "sine=f=1000:d=2 -map 0 -map 1 -map 2 -c:v libx264 -c:a aac -ac:a:0 1 -ac:a:1 2 two.mkv"),
+              0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    struct Case {
+        const char* track;  // nullptr: the default
+        int status;
+        const char* says;
+        int channels;
+        double hz;
+    };
+    const Case cases[] = {
+        {nullptr, 0, "two.mkv: sound from track ", 0, 0},
+        {"0", 0, "two.mkv: sound from track 0 of 2 (aac, 44100 Hz mono)", 1, 440},
+        {"1", 0, "two.mkv: sound from track 1 of 2 (aac, 44100 Hz stereo)", 2, 1000},
+        {"1,0", 0, "two.mkv: sound from track 1 of 2", 2, 1000},
+        {"2", 1, "two.mkv: --audio-stream 2: it has 2 sound tracks (counted from 0)", 0, 0},
+        {"x", 2, "--audio-stream x: not a whole number", 0, 0},
+        {"-1", 2, "--audio-stream -1: tracks count from 0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.track ? c.track : "default");
+        std::vector<std::string> args = {"render", Path("two.mkv").string(), Path("b.png").string(), "-o",
+                                         Path("out.mp4").string(), "-q", "-y", "-v", "info"};
+        if (c.track) args.insert(args.end(), {"--audio-stream", c.track});
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (!c.channels) continue;
+        const Sound s = ReadSound(Path("out.mp4"));
+        EXPECT_EQ(s.channels, c.channels);
+        // sine's tones are at 1/8 of full scale.
+        EXPECT_GT(Tone(s, c.hz, 0.1, 0.5), 0.06);
+        EXPECT_LT(Tone(s, c.hz == 440 ? 1000 : 440, 0.1, 0.5), 0.01);
+    }
+}
+
+// Loud 5.1 folds to stereo by the standard weights scaled under full
+// scale: every channel at 0.6 would sum to 1.45 on each side.
+TEST_F(CliInputs, SurroundFoldsToStereoWithoutClipping) {
+    const std::string tone = "0.6*sin(2*PI*440*t)";
+    std::string channels;
+    for (int ch = 0; ch < 6; ++ch) channels += (ch ? "|" : "") + tone;
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=64x48:r=25:d=2 -f lavfi -i 'aevalsrc=" + channels +
+                               ":c=5.1:s=48000:d=2' -c:v libx264 -c:a pcm_f32le surround.mkv"),
+              0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    const RunResult r =
+        Rollfx({"render", Path("surround.mkv").string(), Path("b.png").string(), "-o", Path("out.mp4").string(), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound s = ReadSound(Path("out.mp4"));
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_LT(s.peak, 0.95f);
+    // Front, centre and surround in phase add up to the front's level again.
+    EXPECT_NEAR(Tone(s, 440, 0.1, 0.9), 0.6, 0.05);
+}
+
+}  // namespace

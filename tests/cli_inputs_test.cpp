@@ -11,8 +11,47 @@
 #include <string>
 
 #include "cli_support.h"
+#include "media_input.h"
 
 namespace {
+
+
+using Rgb = std::array<int, 3>;
+
+// A picture file as the program reads it: 24-bit, its own size as shown.
+Picture ReadPicture(const fs::path& path) {
+    MediaInput in(path.string());
+    const PictureShape& shape = in.decoder().shape();
+    in.SetOutputSize(shape.shownWidth(), shape.shownHeight());
+    return in.FrameAt(0);
+}
+
+Rgb ColourOf(const Picture& p, int x, int y) {
+    const uint8_t* px = p.row(y) + 3 * x;
+    return {px[2], px[1], px[0]};
+}
+
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > tolerance) return false;
+    return true;
+}
+
+std::string Show(const Rgb& c) {
+    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+}
+
+// A JPEG file with an EXIF block (APP1) holding only `orientation`.
+void WriteWithOrientation(const fs::path& from, const fs::path& to, int orientation) {
+    const std::string jpeg = Slurp(from);
+    // Big-endian TIFF header, one IFD entry: tag 0x0112, SHORT, count 1.
+    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                                  0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0};
+    std::string app = std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    const size_t length = app.size() + 2;
+    const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + app;
+    std::ofstream(to, std::ios::binary) << jpeg.substr(0, 2) << segment << jpeg.substr(2);
+}
 
 class CliInputs : public Cli {
 protected:
@@ -151,6 +190,49 @@ TEST_F(CliInputs, SurroundFoldsToStereoWithoutClipping) {
     EXPECT_LT(s.peak, 0.95f);
     // Front, centre and surround in phase add up to the front's level again.
     EXPECT_NEAR(Tone(s, 440, 0.1, 0.9), 0.6, 0.05);
+}
+
+// Pictures are shown as their EXIF orientation says, all eight of them, as
+// A (the frame takes its shape) and as B.
+TEST_F(CliInputs, PicturesFollowTheirExifOrientation) {
+    // Stored 80x40: red, green on top; blue, white below.
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=80x40 -frames:v 1 -q:v 2 -vf "
+                           "drawbox=x=40:y=0:w=40:h=20:c=lime:t=fill,drawbox=x=0:y=20:w=40:h=20:c=blue:t=fill,"
+                           "drawbox=x=40:y=20:w=40:h=20:c=white:t=fill stored.jpg"), 0);
+    const int W = 80, H = 40;
+    const Rgb stored[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    auto storedAt = [&](int x, int y) { return stored[(y >= H / 2) * 2 + (x >= W / 2)]; };
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        WriteWithOrientation(Path("stored.jpg"), Path("o.jpg"), o);
+        const RunResult r = Rollfx({"render", Path("o.jpg").string(), Path("o.jpg").string(), "-o",
+                                    Path("f-%d.png").string(), "--duration", "0.08", "-q", "-y"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* frame : {"f-0.png", "f-1.png"}) {
+            const Picture p = ReadPicture(Path(frame));
+            const bool turned = o >= 5;
+            ASSERT_EQ(p.width, turned ? H : W) << frame;
+            ASSERT_EQ(p.height, turned ? W : H) << frame;
+            // Where each shown pixel is stored, by the EXIF definitions.
+            for (int qy = 0; qy < 2; ++qy)
+                for (int qx = 0; qx < 2; ++qx) {
+                    const int x = p.width / 4 + qx * p.width / 2, y = p.height / 4 + qy * p.height / 2;
+                    int sx = x, sy = y;
+                    switch (o) {
+                        case 2: sx = W - 1 - x; break;
+                        case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+                        case 4: sy = H - 1 - y; break;
+                        case 5: sx = y, sy = x; break;
+                        case 6: sx = y, sy = H - 1 - x; break;
+                        case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+                        case 8: sx = W - 1 - y, sy = x; break;
+                    }
+                    const Rgb got = ColourOf(p, x, y), want = storedAt(sx, sy);
+                    EXPECT_TRUE(Near(got, want, 40)) << frame << " at " << x << "," << y << ": " << Show(got)
+                                                     << " for " << Show(want);
+                }
+        }
+    }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const Colo
 }
 
 bool FrameFitter::Matches(const AVFrame* frame) const {
-    if (shape_.rotation != 0 || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
+    if (!shape_.upright() || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
     if (frame->width != target_.width || frame->height != target_.height) return false;
     if (target_.fitWidth != target_.width || target_.fitHeight != target_.height) return false;
     if (av_cmp_q(SquareIfUnknown(shape_.sar), SquareIfUnknown(target_.sar)) != 0) return false;
@@ -111,6 +111,7 @@ void FrameFitter::Build(const AVFrame* frame) {
 
     std::string chain;
     auto add = [&](const std::string& filter) { chain += (chain.empty() ? "" : ",") + filter; };
+    if (shape.mirrored) add("hflip");
     if (shape.rotation == 90) add("transpose=clock");
     if (shape.rotation == 270) add("transpose=cclock");
     if (shape.rotation == 180) add("hflip,vflip");

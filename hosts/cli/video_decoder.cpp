@@ -6,6 +6,7 @@ extern "C" {
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "messages.h"
 #include "picture.h"
@@ -66,13 +67,26 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     shape_.width = current_->width;
     shape_.height = current_->height;
     shape_.sar = SquareIfUnknown(av_guess_sample_aspect_ratio(format_.get(), stream, current_.get()));
+    // How it is shown: a clip's display matrix; a picture's EXIF
+    // orientation (which JPEG, WebP and TIFF decoders give as the frame's
+    // "Orientation"), or the display matrix a decoder made of it; or an old
+    // rotate tag.
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const AVDictionaryEntry* exif = av_dict_get(current_->metadata, "Orientation", nullptr, 0);
+    const AVFrameSideData* frameMatrix = av_frame_get_side_data(current_.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+    Orientation orientation;
     if (matrix) {
-        shape_.rotation = RotationOfMatrix(reinterpret_cast<const int32_t*>(matrix));
+        orientation = OrientationOfMatrix(reinterpret_cast<const int32_t*>(matrix));
+    } else if (exif) {
+        orientation = OrientationOfExif(atoi(exif->value));
+    } else if (frameMatrix && frameMatrix->size >= 9 * sizeof(int32_t)) {
+        orientation = OrientationOfMatrix(reinterpret_cast<const int32_t*>(frameMatrix->data));
     } else {
         const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
-        shape_.rotation = RotationOfTag(tag ? tag->value : nullptr);
+        orientation.rotation = RotationOfTag(tag ? tag->value : nullptr);
     }
+    shape_.mirrored = orientation.mirrored;
+    shape_.rotation = orientation.rotation;
     const AVFrame* f = current_.get();
     colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
                             f->color_primaries, f->color_trc);

@@ -20,17 +20,31 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
     const void* record = frame;
 
     const void* header = RecordReadPointer(record, kEffFrameHeader);
-    const ptrdiff_t stride = RowStride(RecordReadI32(header, kFrameHeaderWidth));
+    uint8_t* outPixels = static_cast<uint8_t*>(RecordReadPointer(record, kEffFrameOutputPixels));
+    const uint8_t* aPixels = static_cast<const uint8_t*>(RecordReadPointer(record, kEffFrameSourceAPixels));
+    const uint8_t* bPixels = static_cast<const uint8_t*>(RecordReadPointer(record, kEffFrameSourceBPixels));
+    if (header == NULL || outPixels == NULL || aPixels == NULL || bPixels == NULL) return 1;
+    const int32_t frameWidth = RecordReadI32(header, kFrameHeaderWidth);
+    if (frameWidth <= 0) return 1;
+    const ptrdiff_t stride = RowStride(frameWidth);
 
-    const int32_t regionX = RecordReadI32(record, kEffFrameRegionX);
-    const int32_t regionY = RecordReadI32(record, kEffFrameRegionY);
-    const int32_t width = RecordReadI32(record, kEffFrameRegionWidth);
-    const int32_t height = RecordReadI32(record, kEffFrameRegionHeight);
-    const ptrdiff_t offset = regionY * stride + 3 * static_cast<ptrdiff_t>(regionX);
+    // The region is clipped to the frame the header describes: it starts at
+    // or after the top left corner and ends at or before the right edge (a
+    // region past the edge would otherwise paint into the next row). The
+    // header gives no height to clip the bottom against.
+    int64_t regionX = RecordReadI32(record, kEffFrameRegionX);
+    int64_t regionY = RecordReadI32(record, kEffFrameRegionY);
+    int64_t width = RecordReadI32(record, kEffFrameRegionWidth);
+    int64_t height = RecordReadI32(record, kEffFrameRegionHeight);
+    if (regionX < 0) width += regionX, regionX = 0;
+    if (regionY < 0) height += regionY, regionY = 0;
+    if (width > frameWidth - regionX) width = frameWidth - regionX;
+    if (width <= 0 || height <= 0) return 1;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(regionY) * stride + 3 * static_cast<ptrdiff_t>(regionX);
 
-    uint8_t* out = static_cast<uint8_t*>(RecordReadPointer(record, kEffFrameOutputPixels)) + offset;
-    const uint8_t* a = static_cast<const uint8_t*>(RecordReadPointer(record, kEffFrameSourceAPixels)) + offset;
-    const uint8_t* b = static_cast<const uint8_t*>(RecordReadPointer(record, kEffFrameSourceBPixels)) + offset;
+    uint8_t* out = outPixels + offset;
+    const uint8_t* a = aPixels + offset;
+    const uint8_t* b = bPixels + offset;
 
     // At an endpoint reverse, direction and colour are not read: A shows at
     // progress 0 and B at 1 whatever they say.
@@ -44,6 +58,6 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
         look.reverse = (RecordReadU32(record, kEffFrameOptions) & 1u) != 0;
         look.kind = RollKindOfBits(RecordReadU32(record, kEffFrameDirection));
     }
-    RollRenderFrame(a, b, out, width, height, 3, static_cast<int32_t>(stride), progress, look);
+    RollRenderFrame(a, b, out, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, static_cast<int32_t>(stride), progress, look);
     return 1;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "frames.h"
 #include "module_under_test.h"
@@ -211,6 +213,68 @@ TEST(ApplyEntry, RowStrideRoundsUpToFourBytes) {
     EXPECT_EQ(0, memcmp(fx.out.pixels() + 16, fx.b.pixels() + 16, 15));
     EXPECT_EQ(0, memcmp(fx.out.pixels(), before.data() + kGuardBytes, 16));
     EXPECT_EQ(fx.out.pixels()[31], before[kGuardBytes + 31]) << "fill byte";
+}
+
+// A region reaching past the frame's left, top or right edge is clipped to
+// the frame: the roll is painted inside the clipped region, as if the host
+// had sent it, and not one byte outside (the guards and the next row keep
+// theirs). A region left empty by the clip paints nothing.
+TEST(ApplyEntry, RegionsPastTheEdgeAreClipped) {
+    struct Case {
+        int32_t frameWidth, frameHeight, x, y, w, h;  // as sent
+        int32_t cx, cy, cw, ch;                       // as clipped
+    };
+    const Case cases[] = {
+        {20, 12, 15, 2, 10, 6, 15, 2, 5, 6},     // past the right edge
+        {20, 12, -4, 1, 10, 8, 0, 1, 6, 8},      // left of the frame
+        {20, 12, 3, -5, 8, 9, 3, 0, 8, 4},       // above the frame
+        {20, 12, -3, -3, 30, 15, 0, 0, 20, 12},  // around the left, top and right edges
+        {20, 12, 0, 0, INT32_MAX, 12, 0, 0, 20, 12},
+        {20, 12, INT32_MIN, 0, INT32_MAX, 12, 0, 0, 0, 12},
+        {20, 12, 20, 0, 4, 12, 20, 0, 0, 12},    // wholly right of the frame
+        {20, 12, -6, 0, 6, 12, 0, 0, 0, 12},     // wholly left of it
+        {20, 12, 2, -9, 5, 9, 2, 0, 5, 0},       // wholly above it
+    };
+    for (const Case& c : cases) {
+        for (uint32_t direction : {1u, 2u, 4u, 8u}) {
+            for (float progress : {0.0f, 0.4f, 1.0f}) {
+                ApplyFixture fx(c.frameWidth, c.frameHeight, direction + static_cast<uint32_t>(c.x));
+                ApplyFields f = Fields(c.frameWidth, c.frameHeight);
+                f.direction = direction;
+                f.progress = progress;
+                f.rollColour = 0x00336699u;
+                f.regionX = c.cx, f.regionY = c.cy, f.regionWidth = c.cw, f.regionHeight = c.ch;
+                fx.SetFields(f);
+                const std::vector<uint8_t> expected = c.cw > 0 && c.ch > 0 ? fx.Expected() : fx.out.storage;
+                f.regionX = c.x, f.regionY = c.y, f.regionWidth = c.w, f.regionHeight = c.h;
+                fx.SetFields(f);
+                EXPECT_EQ(Apply(fx), expected) << "region " << c.x << "," << c.y << " " << c.w << "x" << c.h
+                                               << " direction " << direction << " progress " << progress;
+            }
+        }
+    }
+}
+
+// A record with a null frame pointer or header, or a frame width below 1,
+// is answered with 1 and paints nothing.
+TEST(ApplyEntry, NullPointersPaintNothing) {
+    const size_t fields[] = {kEffFrameOutputPixels, kEffFrameHeader, kEffFrameSourceAPixels, kEffFrameSourceBPixels};
+    for (size_t field : fields) {
+        ApplyFixture fx(9, 7, static_cast<uint32_t>(field));
+        fx.SetFields(Fields(9, 7));
+        const void* null = nullptr;
+        memcpy(fx.recordBytes.data() + 1 + field, &null, sizeof null);
+        const std::vector<uint8_t> before = fx.out.storage;
+        EXPECT_EQ(Apply(fx), before) << "null pointer at offset " << field;
+    }
+    for (int32_t width : {0, -9}) {
+        ApplyFixture fx(9, 7, 5);
+        ApplyFields f = Fields(9, 7);
+        f.frameWidth = width;
+        fx.SetFields(f);
+        const std::vector<uint8_t> before = fx.out.storage;
+        EXPECT_EQ(Apply(fx), before) << "frame width " << width;
+    }
 }
 
 }  // namespace

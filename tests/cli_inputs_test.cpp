@@ -235,4 +235,48 @@ TEST_F(CliInputs, PicturesFollowTheirExifOrientation) {
     }
 }
 
+// Transparent and half-transparent pixels are shown over --background
+// (black by default), whatever format carries the transparency.
+TEST_F(CliInputs, TransparencyIsShownOverTheBackground) {
+    // Red at alpha 0.5 everywhere; red with its left half clear.
+    const std::string half = "-f lavfi -i color=c=red@0.5:s=32x32:d=0.2,format=";
+    const std::string holed =
+        "-f lavfi -i \"color=c=red:s=32x32:d=0.2,format=rgba,geq=r=255:g=0:b=0:a='if(lt(X,16),0,255)',split[a][b];"
+        "[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128\"";
+    struct Case {
+        const char* name;
+        std::string make;
+        const char* background;  // nullptr: the default
+        Rgb left, right;         // what x = 8 and x = 24 show
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"half.png", half + "rgba -frames:v 1 half.png", "blue", {128, 0, 127}, {128, 0, 127}, 1},
+        {"half.png", half + "rgba -frames:v 1 half.png", nullptr, {128, 0, 0}, {128, 0, 0}, 1},
+        {"half16.png",
+         "-f lavfi -i color=c=red:s=32x32,format=rgba64le,geq=r=65535:g=0:b=0:a=32768 -frames:v 1 half16.png",
+         "#00ff00", {128, 127, 0}, {128, 127, 0}, 1},
+        {"half.webp", half + "yuva420p -frames:v 1 -lossless 1 half.webp", "blue", {128, 0, 127}, {128, 0, 127}, 3},
+        {"half.mov", half + "yuva444p10le -c:v prores_ks -profile:v 4444 half.mov", "blue", {128, 0, 127},
+         {128, 0, 127}, 3},
+        {"holed.gif", holed + " holed.gif", "white", {255, 255, 255}, {255, 0, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " over " + (c.background ? c.background : "the default"));
+        ASSERT_EQ(Ffmpeg(dir_, c.make), 0) << c.make;
+        std::vector<std::string> args = {"render", Path(c.name).string(), Path(c.name).string(), "-o",
+                                         Path("f-%d.png").string(), "--duration", "0.08", "-q", "-y"};
+        if (c.background) args.insert(args.end(), {"--background", c.background});
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = ReadPicture(Path("f-0.png"));
+        EXPECT_TRUE(Near(ColourOf(p, 8, 16), c.left, c.tolerance)) << Show(ColourOf(p, 8, 16)) << " for " << Show(c.left);
+        EXPECT_TRUE(Near(ColourOf(p, 24, 16), c.right, c.tolerance)) << Show(ColourOf(p, 24, 16)) << " for " << Show(c.right);
+    }
+    const RunResult bad = Rollfx({"render", Path("half.png").string(), Path("half.png").string(), "-o",
+                                  Path("x.mp4").string(), "--background", "nocolour"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--background nocolour: unknown colour"), std::string::npos) << bad.err;
+}
+
 }  // namespace

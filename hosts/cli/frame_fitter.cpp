@@ -80,7 +80,8 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
                          const FrameFormat& target, int threads)
-    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
+    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target),
+      flattener_(name_, target.background, colour), scaled_(av_frame_alloc()),
       fitted_(av_frame_alloc()), threads_(threads) {
     if (!scaled_ || !fitted_) Fail(name_, "out of memory");
 }
@@ -188,7 +189,10 @@ void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
     }
 }
 
-const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
+const AVFrame* FrameFitter::Fit(const AVFrame* given) {
+    const AVFrame* frame = flattener_.Flatten(given);
+    const ColourSpace colour =
+        frame == given ? colour_ : ColourForFormat(static_cast<AVPixelFormat>(frame->format), colour_);
     if (Matches(frame)) {
         description_.clear();
         return frame;
@@ -198,7 +202,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     FramePtr in(av_frame_clone(frame));
     if (!in) Fail(name_, "out of memory");
     // The filters read the colour from the frame: give them the filled-in one.
-    SetColourFields(in.get(), colour_);
+    SetColourFields(in.get(), colour);
     in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);

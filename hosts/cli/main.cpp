@@ -37,7 +37,7 @@ const char* kDirectionHelp =
 struct RenderArgs {
     std::string a, b, output, sheet, module, direction = "left", colour = "white", region, size, pixFmt;
     std::string duration = "1", offset, fps;
-    std::string audioStream;
+    std::string audioStream, background = "black";
     bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
     bool allowPlaylists = false;
     int jobs = 0;
@@ -160,6 +160,8 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         s.soundTracks[1] = static_cast<int>(v[two ? 1 : 0]);
     }
     s.input.allowPlaylists = r.allowPlaylists;
+    if (!ParseColour(r.background, &s.background))
+        throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
     s.jobs = r.jobs;
     s.encoder.codec = r.codec;
     s.encoder.crf = r.crf;
@@ -271,6 +273,9 @@ int main(int argc, char** argv) {
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
     renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
+    renderCmd->add_option("--background", render.background,
+                          "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
+                          "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
     renderCmd->add_option("--audio-stream", render.audioStream,
                           "N, or N,M: the sound track to take from A and B (A's N, B's M), counted from 0. Default: "
                           "FFmpeg's choice of the best (-v info says which).");

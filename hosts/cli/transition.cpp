@@ -186,7 +186,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             if (!s.overwrite) RefuseExistingFrames(path, t.total());
         } else
             RefuseInputs(path, a, b);
-        const FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
+        FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
+        f.background = s.background;
         plans.push_back({path, f, target.kind == OutputKind::Video && !target.soundEncoder.empty()});
     }
     if (!sheet.empty()) {

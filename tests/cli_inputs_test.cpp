@@ -279,4 +279,24 @@ TEST_F(CliInputs, TransparencyIsShownOverTheBackground) {
     EXPECT_NE(bad.err.find("--background nocolour: unknown colour"), std::string::npos) << bad.err;
 }
 
+// The same pixels come out the same from every picture format, whatever
+// order its decoder gives the bytes in (BMP's BGR came out darker than
+// PNG's RGB).
+TEST_F(CliInputs, PictureFormatsGiveTheSameFrames) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=96x64 -frames:v 1 -pix_fmt rgb24 p.png"), 0);
+    std::vector<uint8_t> reference;
+    for (const char* name : {"p.png", "p.bmp", "p.tif", "p.ppm", "p32.bmp"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) != "p.png") {
+            ASSERT_EQ(Ffmpeg(dir_, std::string("-i p.png ") + (name[1] == '3' ? "-pix_fmt bgra " : "") + name), 0);
+        }
+        const RunResult r = Rollfx({"render", Path(name).string(), Path(name).string(), "-o", Path("out.mkv").string(),
+                                    "--crf", "0", "--duration", "0.08", "-q", "-y"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = ReadPicture(Path("out.mkv"));
+        if (reference.empty()) reference = p.bytes;
+        EXPECT_TRUE(p.bytes == reference);
+    }
+}
+
 }  // namespace

@@ -81,9 +81,9 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
                          const FrameFormat& target, int threads)
     : name_(std::move(name)), shape_(shape), colour_(colour), target_(target),
-      flattener_(name_, target.background, colour), scaled_(av_frame_alloc()),
+      flattener_(name_, target.background, colour), swapped_(av_frame_alloc()), scaled_(av_frame_alloc()),
       fitted_(av_frame_alloc()), threads_(threads) {
-    if (!scaled_ || !fitted_) Fail(name_, "out of memory");
+    if (!scaled_ || !fitted_ || !swapped_) Fail(name_, "out of memory");
 }
 
 bool FrameFitter::Matches(const AVFrame* frame) const {
@@ -189,8 +189,27 @@ void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
     }
 }
 
+const AVFrame* FrameFitter::InRgbOrder(const AVFrame* frame) {
+    // swscale's fast path from BGR to Y'CbCr comes out about half a code
+    // value darker than the one from RGB (a BMP against the same pixels in
+    // PNG or TIFF): the bytes are put in RGB order first.
+    if (frame->format != AV_PIX_FMT_BGR24 || IsRgbFormat(target_.format)) return frame;
+    av_frame_unref(swapped_.get());
+    swapped_->format = AV_PIX_FMT_RGB24;
+    swapped_->width = frame->width;
+    swapped_->height = frame->height;
+    if (av_frame_get_buffer(swapped_.get(), 0) < 0 || av_frame_copy_props(swapped_.get(), frame) < 0)
+        Fail(name_, "out of memory");
+    for (int y = 0; y < frame->height; ++y) {
+        const uint8_t* in = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        uint8_t* out = swapped_->data[0] + static_cast<ptrdiff_t>(y) * swapped_->linesize[0];
+        for (int x = 0; x < frame->width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+    }
+    return swapped_.get();
+}
+
 const AVFrame* FrameFitter::Fit(const AVFrame* given) {
-    const AVFrame* frame = flattener_.Flatten(given);
+    const AVFrame* frame = InRgbOrder(flattener_.Flatten(given));
     const ColourSpace colour =
         frame == given ? colour_ : ColourForFormat(static_cast<AVPixelFormat>(frame->format), colour_);
     if (Matches(frame)) {

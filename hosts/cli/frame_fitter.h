@@ -41,6 +41,7 @@ public:
 
 private:
     bool Matches(const AVFrame* frame) const;
+    const AVFrame* InRgbOrder(const AVFrame* frame);
     void Build(const AVFrame* frame);
     void PlaceOnBlack(const AVFrame* scaled);
 
@@ -54,6 +55,7 @@ private:
     int graphFormat_ = -1, graphWidth_ = 0, graphHeight_ = 0;
     std::string description_;
     AlphaFlattener flattener_;
+    FramePtr swapped_;  // a BGR frame in RGB order
     FitBox box_;  // where the scaled picture lands
     FramePtr scaled_, fitted_;
     int64_t pts_ = 0;

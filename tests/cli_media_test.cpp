@@ -553,7 +553,8 @@ TEST_F(CliMedia, OddSizesPlayEverywhere) {
 }
 
 // SIGINT or SIGTERM in the middle of a render: exit 130 or 143, and no
-// temporary file or folder left; an existing output stays as it was.
+// temporary file or folder left; an existing output stays as it was. Two
+// signals in a row (as `timeout` and an impatient Ctrl-C send) end the same.
 TEST_F(CliMedia, SignalsLeaveNothingBehind) {
     WritePng(Path("a.png"), PatchPicture(640, 360, 0), false);
     WritePng(Path("b.png"), PatchPicture(640, 360, 1), false);
@@ -562,8 +563,12 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
         int signal;
         std::string output;
         int status;
+        int signals;
     };
-    const Case cases[] = {{SIGINT, "old.mp4", 130}, {SIGTERM, "f-%04d.png", 143}};
+    const Case cases[] = {{SIGINT, "old.mp4", 130, 1},
+                          {SIGTERM, "f-%04d.png", 143, 1},
+                          {SIGTERM, "old.mp4", 143, 2},
+                          {SIGINT, "g-%04d.png", 130, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const std::set<std::string> before = Files();
@@ -586,7 +591,7 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
         }
         EXPECT_TRUE(started);
         usleep(200000);
-        kill(pid, c.signal);
+        for (int k = 0; k < c.signals; ++k) kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));

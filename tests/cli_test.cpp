@@ -37,12 +37,13 @@ Picture ReadPicture(const fs::path& path, int w, int h) {
 
 // A silent clip of random pictures, written by rollfx's own writer.
 void WriteClip(const fs::path& path, int w, int h, int frames, int fps, uint32_t seed) {
+    const PlannedOutput plan = PlanOutput(path.string());
     FrameFormat f;
     f.width = f.fitWidth = w;
     f.height = f.fitHeight = h;
-    f.format = WorkingFormatFor(EncoderFormatFor(path.string(), OutputTargetFor(path.string()), ""));
+    f.format = WorkingFormatFor(plan.pixFmt);
     f.colour = ColourForFormat(f.format, DefaultVideoColour(w, h));
-    MediaOutput out(path.string(), f, AVRational{fps, 1}, std::nullopt, false);
+    MediaOutput out(plan, f, AVRational{fps, 1}, std::nullopt, false);
     RgbConverter rgb(f);
     for (int i = 0; i < frames; ++i) out.WriteVideo(rgb.FromPicture(Pattern(w, h, seed + i)));
     out.Finish();

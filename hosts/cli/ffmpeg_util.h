@@ -42,10 +42,10 @@ struct AvInputClose {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
 // A muxer from avformat_alloc_output_context2, with the file it may have
-// opened.
+// opened (an I/O context of the caller's own is the caller's to free).
 struct AvOutputClose {
     void operator()(AVFormatContext* f) const {
-        if (!(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+        if (!(f->oformat->flags & AVFMT_NOFILE) && !(f->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&f->pb);
         avformat_free_context(f);
     }
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "colour.h"
 #include "demo_pictures.h"
@@ -19,6 +20,7 @@
 #include "render/roll_directions.h"
 #include "stop_signals.h"
 #include "transition.h"
+#include "worker_pool.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,8 +43,7 @@ struct RenderArgs {
     bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
     bool allowPlaylists = false;
     int jobs = 0;
-    std::string codec, preset;
-    int crf = -1;
+    std::string codec, preset, crf, format;
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
@@ -149,7 +150,6 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         const std::vector<long> v = Numbers(r.region, ',', 4, "--region");
         s.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
     }
-    s.pixFmt = r.pixFmt;
     s.sound = !r.noAudio;
     if (!r.audioStream.empty()) {
         const bool two = r.audioStream.find(',') != std::string::npos;
@@ -163,12 +163,21 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     if (!ParseColour(r.background, &s.background))
         throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
     s.jobs = r.jobs;
-    s.encoder.codec = r.codec;
-    s.encoder.crf = r.crf;
-    s.encoder.preset = r.preset;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
+    CheckSettings(s);
     return s;
+}
+
+OutputRequest RequestFrom(const RenderArgs& r) {
+    OutputRequest q;
+    q.format = r.format;
+    q.codec = r.codec;
+    if (!r.crf.empty()) q.crf = static_cast<int>(Numbers(r.crf, ',', 1, "--crf")[0]);
+    q.preset = r.preset;
+    q.pixFmt = r.pixFmt;
+    q.threads = r.jobs;
+    return q;
 }
 
 std::string Describe(const TransitionResult& r) {
@@ -179,13 +188,19 @@ std::string Describe(const TransitionResult& r) {
 }
 
 int RunRender(const RenderArgs& r) {
+    // Everything that needs no file is checked first: a usage error exits
+    // 2 whatever the files are.
     const TransitionSettings settings = SettingsFrom(r);
+    const std::vector<PlannedOutput> outputs = {PlanOutput(r.output, RequestFrom(r))};
+    if (!r.sheet.empty()) PlanSheet(r.sheet, outputs);
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
     FileSource a(r.a, settings.input), b(r.b, settings.input);
-    const TransitionResult result = RenderTransition(a, b, settings, module, {r.output}, r.sheet);
+    const TransitionResult result = RenderTransition(a, b, settings, module, outputs, r.sheet);
     if (!r.quiet) {
-        for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
-        printf("%s\n", Describe(result).c_str());
+        // Standard output may be the video itself: the summary goes beside it.
+        FILE* to = outputs[0].destination == Destination::Stream && r.output == "-" ? stderr : stdout;
+        for (const std::string& f : result.files) fprintf(to, "wrote %s\n", f.c_str());
+        fprintf(to, "%s\n", Describe(result).c_str());
     }
     return 0;
 }
@@ -203,7 +218,7 @@ int RunDemo(const std::string& folder, RenderArgs r) {
     PictureSource a("colour bars", DemoBars(w, h)), b("shapes", DemoShapes(w, h));
     const std::string dir = std::filesystem::path(folder).string();
     const TransitionResult result = RenderTransition(
-        a, b, s, module, {dir + "/demo.mp4", dir + "/demo.gif"}, dir + "/demo-sheet.png");
+        a, b, s, module, {PlanOutput(dir + "/demo.mp4", {}), PlanOutput(dir + "/demo.gif", {})}, dir + "/demo-sheet.png");
     for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
     printf("%s\n", Describe(result).c_str());
     return 0;
@@ -223,6 +238,26 @@ int RunInfo(const std::string& modulePath) {
         if (directions & d.bit) names += (names.empty() ? "" : ", ") + std::string(d.name);
     printf("directions:  %u (%s)\n", directions, names.c_str());
     return 0;
+}
+
+// A file name that starts with - reads as an option: say how to write it.
+void HintAtDashNames(const CLI::App& render, int argc, char** argv) {
+    if (argc < 2 || strcmp(argv[1], "render") != 0) return;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        char* end = nullptr;
+        strtod(arg.c_str(), &end);
+        if (end && *end == '\0') continue;  // a negative number, the value of an option
+        const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+        if (render.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
+        fprintf(stderr,
+                "rollfx: %s: a name that starts with - reads as an option: write ./%s, or put -- before the file "
+                "names (rollfx render -o OUT -- %s B)\n",
+                arg.c_str(), arg.c_str(), arg.c_str());
+        return;
+    }
 }
 
 }  // namespace
@@ -262,9 +297,10 @@ int main(int argc, char** argv) {
     renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
     renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
     renderCmd->add_option("-o,--output", render.output,
-                          "The output; its name chooses the format: .mp4 (H.264), .mkv, .webm (VP9), .mov, .gif, "
-                          ".png (animated), or a picture sequence such as frame-%04d.png (frame-0000.png, "
-                          "frame-0001.png, ...).")
+                          "The output; its name chooses the format: .mp4 (H.264), .mkv, .webm (VP9), .mov, .ts "
+                          "(MPEG-TS), .avi, .gif, .png (animated), or a picture sequence such as frame-%04d.png "
+                          "(frame-0000.png, frame-0001.png, ...). - is standard output (with --format); a FIFO or "
+                          "a device is written straight.")
         ->required();
     renderCmd->add_option("--offset", render.offset,
                           "Seconds into A where the roll starts. Default: so that it ends with A.");
@@ -273,6 +309,10 @@ int main(int argc, char** argv) {
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
     renderCmd->add_flag("--no-audio", render.noAudio, "Write no sound track.");
+    renderCmd->add_option("--format,-f", render.format,
+                          "The output's format, as FFmpeg's muxer names it (ffmpeg -f): " + FormatNames() +
+                              ". Default: from the output's name. Needed for -o - (standard output); null makes "
+                              "every frame and writes nothing, for timing runs.");
     renderCmd->add_option("--background", render.background,
                           "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
                           "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
@@ -288,13 +328,13 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"h264", "hevc", "vp9", "prores"}, CLI::ignore_case));
     renderCmd->add_option("--crf", render.crf,
                           "Constant quality: lower is better and larger. Default: 18 for h264, 20 for hevc, 24 for "
-                          "vp9 (0 to 51; vp9 0 to 63). ProRes has none.")
-        ->check(CLI::Range(0, 63));
+                          "vp9 (0 to 51; vp9 0 to 63). ProRes has none. --crf 0 is lossless; for h264 it is written "
+                          "in the High 4:4:4 Predictive profile, which many players do not play.");
     renderCmd->add_option("--preset", render.preset,
                           "x264's or x265's speed preset: ultrafast, superfast, veryfast, faster, fast, medium (the "
-                          "default), slow, slower, veryslow.")
+                          "default), slow, slower, veryslow, placebo.")
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
-                               "veryslow", "placebo"}));
+                               "veryslow", "placebo"}, CLI::ignore_case));
     AddLookOptions(renderCmd, render);
     AddLogLevelOption(renderCmd, logLevel);
 
@@ -323,6 +363,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version exit 0; a usage error exits 2.
         const int code = app.exit(e);
+        if (code != 0) HintAtDashNames(*renderCmd, argc, argv);
         return code == 0 ? 0 : 2;
     }
 
@@ -334,15 +375,18 @@ int main(int argc, char** argv) {
     } catch (const Stopped& e) {
         fprintf(stderr, "\nrollfx: %s\n", e.what());
         return 128 + e.signal;
-    } catch (const UsageError& e) {
-        fprintf(stderr, "rollfx: %s\n", e.what());
-        return 2;
-    } catch (const UserError& e) {
-        fprintf(stderr, "rollfx: %s\n", e.what());
-        return 1;
     } catch (const std::exception& e) {
-        fprintf(stderr, "rollfx: %s\n", e.what());
-        return 1;
+        // A write cut short by the signal is the stop, not an error.
+        if (StopSignal()) {
+            fprintf(stderr, "\nrollfx: %s\n", Stopped(StopSignal()).what());
+            return 128 + StopSignal();
+        }
+        const auto* system = dynamic_cast<const std::system_error*>(&e);
+        if (system && system->code() == std::errc::resource_unavailable_try_again)
+            fprintf(stderr, "rollfx: %s\n", ThreadStartError(system->code()).what());
+        else
+            fprintf(stderr, "rollfx: %s\n", e.what());
+        return dynamic_cast<const UsageError*>(&e) ? 2 : 1;
     }
     return 0;
 }

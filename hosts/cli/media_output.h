@@ -1,60 +1,24 @@
 // Writes frames as a video (with sound, where the container takes it), an
-// animated GIF or PNG, or a picture sequence, chosen by the output's name.
-// Everything is written under temporary names beside the target and renamed
-// into place by Finish(); an output that is not finished (an error, a
+// animated GIF or PNG, or a picture sequence, as its plan says. Files are
+// written under temporary names beside the target and renamed into place by
+// Finish() (see OutputFile); an output that is not finished (an error, a
 // signal) leaves nothing behind.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
+#include "output_file.h"
+#include "output_plan.h"
 #include "picture.h"
-#include "temp_path.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
 }
-
-enum class OutputKind { Video, Gif, AnimatedPng, Sequence };
-
-struct OutputTarget {
-    OutputKind kind;
-    std::string container;     // FFmpeg muxer name, for Video
-    std::string encoder;       // FFmpeg encoder name
-    std::string soundEncoder;  // for Video: AAC, or Opus for WebM
-};
-
-// What the name asks for; throws UserError for a name no format fits, or a
-// sequence pattern other than one %d (optionally %0Nd).
-OutputTarget OutputTargetFor(const std::string& path);
-
-// How the video is compressed: --codec, --crf, --preset and the encoder's
-// thread bound.
-struct EncoderChoice {
-    std::string codec;  // h264, hevc, vp9 or prores; "" for the container's usual
-    int crf = -1;       // -1: the codec's default (H.264 18, HEVC 20, VP9 24)
-    std::string preset; // x264/x265 preset; "": medium
-    int threads = 0;    // 0: the encoder's own choice (one per core)
-};
-
-// The codec names --codec takes, with their FFmpeg encoders.
-const std::vector<std::pair<std::string, std::string>>& VideoCodecs();
-
-// `target` with the video encoder `choice` asks for. Throws UsageError for an
-// unknown codec, a codec the container cannot hold, or a setting the codec
-// does not take.
-OutputTarget WithEncoder(const std::string& path, OutputTarget target, const EncoderChoice& choice);
-
-// The file a sequence pattern names for frame `index`.
-std::string SequenceFileName(const std::string& pattern, int index);
-
-// The pixel format the encoder is given: `pixFmt` if the user named one
-// (video outputs only; it must be one the encoder takes), else 4:2:0 8-bit
-// for video, and the format each picture encoder takes.
-AVPixelFormat EncoderFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt);
 
 // The format frames are brought to before the encoder: the encoder's own,
 // or 24-bit BGR (the module's) for outputs that store RGB.
@@ -71,13 +35,13 @@ public:
     // Frames given to WriteVideo have `video`'s size and pixel format (the
     // working format). Throws UserError when the target exists and
     // `overwrite` is false, or when it cannot be written.
-    MediaOutput(const std::string& path, const FrameFormat& video, AVRational frameRate,
-                const std::optional<SoundFormat>& sound, bool overwrite, const EncoderChoice& encoder = {});
+    MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AVRational frameRate,
+                const std::optional<SoundFormat>& sound, bool overwrite);
     ~MediaOutput();
     MediaOutput(const MediaOutput&) = delete;
     MediaOutput& operator=(const MediaOutput&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return plan_.path; }
     bool hasSound() const { return soundEncoder_ != nullptr; }
 
     void WriteVideo(const AVFrame* frame);
@@ -97,17 +61,20 @@ private:
     void EncodeSoundFrames(bool flush);
     void EncodeGifFrames();
 
-    std::string path_;
-    EncoderChoice choice_;
-    OutputTarget target_;
+    void OpenMuxer();
+    [[noreturn]] void Fail(const std::string& what) const { throw UserError(name_ + ": " + what); }
+
+    PlannedOutput plan_;
+    std::string name_;  // for messages
     FrameFormat video_;
     AVRational frameRate_;
     bool overwrite_;
     int frames_ = 0;
     int64_t soundSamples_ = 0;
 
-    // Declared first: removed last, after the muxer has closed the file.
-    TempPath temp_;  // the file, or for a sequence the folder, being written
+    // Declared first: removed last, after the muxer is gone.
+    std::unique_ptr<OutputFile> file_;    // the file or stream being written
+    std::unique_ptr<TempFolder> folder_;  // a sequence's frames until put in place
     OutputFormatPtr muxer_;
     AVStream* stream_ = nullptr;
     AVStream* soundStream_ = nullptr;
@@ -124,9 +91,6 @@ private:
     AVFilterContext* sink_ = nullptr;
     std::vector<std::string> sequenceFiles_;
 };
-
-// Throws UserError unless `path` names a .png file that may be written.
-void CheckPngTarget(const std::string& path, bool overwrite);
 
 // Writes one picture as a PNG file (through a temporary name).
 void WritePng(const std::string& path, const Picture& picture, bool overwrite);

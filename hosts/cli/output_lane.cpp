@@ -5,11 +5,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <sstream>
 
-FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt,
-                           int fitWidth, int fitHeight, AVRational sar, const ColourSpace& colour) {
+FrameFormat FrameFormatFor(const PlannedOutput& output, int fitWidth, int fitHeight, AVRational sar,
+                           const ColourSpace& colour) {
     FrameFormat f;
-    f.format = WorkingFormatFor(EncoderFormatFor(path, target, pixFmt));
+    f.format = WorkingFormatFor(output.pixFmt);
     f.fitWidth = fitWidth;
     f.fitHeight = fitHeight;
     // 4:2:0 and 4:2:2 need whole chroma samples: an odd last column or row
@@ -17,9 +18,10 @@ FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, 
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f.format);
     f.width = d->log2_chroma_w ? fitWidth & ~1 : fitWidth;
     f.height = d->log2_chroma_h ? fitHeight & ~1 : fitHeight;
-    if (f.width < 1 || f.height < 1) throw UserError(path + ": the frame is too small for this format");
-    f.sar = target.kind == OutputKind::Video ? sar : AVRational{1, 1};
-    f.colour = target.encoder == "mjpeg"
+    if (f.width < 1 || f.height < 1) throw UserError(output.name() + ": the frame is too small for this format");
+    const bool video = output.kind() == OutputKind::Video || output.kind() == OutputKind::Null;
+    f.sar = video ? sar : AVRational{1, 1};
+    f.colour = output.encoder->colour == ColourTags::Jpeg
                    ? ColourSpace{AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1}
                    : ColourForFormat(f.format, colour);
     return f;
@@ -30,9 +32,22 @@ OutputLane::OutputLane(const FrameFormat& format, const FrameSource& a, const Fr
     : format_(format), region_(region) {
     inputs_[0].fitter = std::make_unique<FrameFitter>(a.name(), a.shape(), a.colour(), format, threads);
     inputs_[1].fitter = std::make_unique<FrameFitter>(b.name(), b.shape(), b.colour(), format, threads);
-    region_.width = std::min(region.width, format.width - region.x);
-    region_.height = std::min(region.height, format.height - region.y);
-    if (region_.width < 1 || region_.height < 1) region_ = Region{0, 0, format.width, format.height};
+    region_ = RegionInFrame(region, format);
+}
+
+Region RegionInFrame(const Region& region, const FrameFormat& format) {
+    Region r = region;
+    r.width = std::min(region.width, format.width - region.x);
+    r.height = std::min(region.height, format.height - region.y);
+    if (r.width < 1 || r.height < 1) {
+        std::ostringstream m;
+        m << "--region " << region.x << "," << region.y << "," << region.width << "," << region.height
+          << ": lies wholly in the last column or row, which this output drops (its chroma is subsampled): the "
+             "frame written is "
+          << format.width << "x" << format.height;
+        throw UsageError(m.str());
+    }
+    return r;
 }
 
 const AVFrame* OutputLane::Fitted(int which, const FrameSource& source, const AVFrame* decoded) {

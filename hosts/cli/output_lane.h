@@ -14,12 +14,17 @@
 #include "module_host.h"
 #include "rgb_frames.h"
 
-// The frame format `path` is written in: its encoder's (or, for outputs
+// The frame format `output` is written in: its encoder's (or, for outputs
 // that store RGB, the module's 24-bit BGR), fitted into fitWidth x
 // fitHeight, an odd last column or row dropped where the chroma is
 // subsampled, in `colour` (JPEG: BT.601 full range).
-FrameFormat FrameFormatFor(const std::string& path, const OutputTarget& target, const std::string& pixFmt,
-                           int fitWidth, int fitHeight, AVRational sar, const ColourSpace& colour);
+FrameFormat FrameFormatFor(const PlannedOutput& output, int fitWidth, int fitHeight, AVRational sar,
+                           const ColourSpace& colour);
+
+// `region` inside the frame `format` is written in: a last column or row the
+// format drops is dropped from the region too. Throws UsageError when
+// nothing of the region is left.
+Region RegionInFrame(const Region& region, const FrameFormat& format);
 
 class OutputLane {
 public:
@@ -28,7 +33,7 @@ public:
                int threads = 1);
 
     const FrameFormat& format() const { return format_; }
-    // The roll's region, inside this format's frame.
+    // The roll's region, inside this format's frame (see RegionInFrame).
     const Region& region() const { return region_; }
     void AddWriter(MediaOutput* writer) { writers_.push_back(writer); }
 

@@ -19,11 +19,21 @@ void CatchStopSignals() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND;
+    // Every signal, the first or a later one, only marks the stop: the
+    // work unwinds at its next check and removes its temporary files (a
+    // second signal, from `timeout` or an impatient Ctrl-C, must not cut
+    // that short). A write or a FIFO's open that the signal interrupts
+    // returns, and the stop goes on from there.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away is a write error (EPIPE), reported and
+    // cleaned up as any other, not the end of the process.
+    signal(SIGPIPE, SIG_IGN);
 }
+
+int StopSignal() { return gSignal; }
 
 void ThrowIfStopped() {
     if (gSignal) throw Stopped(gSignal);

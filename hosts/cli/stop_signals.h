@@ -10,9 +10,12 @@ struct Stopped : std::runtime_error {
     int signal;
 };
 
-// Installs the handlers. A second signal of the same kind ends the program
-// at once.
+// Installs the handlers. Later signals change nothing: the stop already
+// under way goes on and cleans up.
 void CatchStopSignals();
+
+// The signal that asked for the stop, or 0.
+int StopSignal();
 
 // Throws Stopped when a signal has arrived.
 void ThrowIfStopped();

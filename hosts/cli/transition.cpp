@@ -46,10 +46,6 @@ struct Timeline {
 };
 
 Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const TransitionSettings& s) {
-    if (!(s.duration > 0) || !std::isfinite(s.duration))
-        throw UsageError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
-    if (s.offset && (!(*s.offset >= 0) || !std::isfinite(*s.offset)))
-        throw UsageError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
     if (s.offset && a.still() && b.still())
         throw UserError("--offset: " + a.name() + " and " + b.name() +
                         " are both pictures, so the output is the transition alone; leave --offset out");
@@ -70,9 +66,6 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
     if (!b.still() && b.duration() > 0 && s.duration > b.duration() + tolerance)
         throw UserError("--duration " + Seconds(s.duration) + ": " + b.name() + " lasts only " +
                         Seconds(b.duration()) + ", less than the roll");
-    if (s.fps && (s.fps->num <= 0 || s.fps->den <= 0 || av_q2d(*s.fps) > 1000))
-        throw UsageError("--fps: must be above 0 and at most 1000");
-    if (s.jobs < 0) throw UsageError("--jobs: must be 1 or more (0: one per core)");
 
     Timeline t;
     t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
@@ -96,15 +89,24 @@ ColourSpace ChooseColour(const FrameSource& a, const FrameSource& b, int width, 
 // The output's sound: at the rate of the first input with sound (48 kHz
 // where AAC has no such rate, and always for Opus), mono if that sound is,
 // else stereo. None when neither input has sound.
-std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::vector<std::string>& outputs) {
+std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::vector<PlannedOutput>& outputs) {
     if (!first) return std::nullopt;
-    static const int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-    const int rate = first->sampleRate();
-    const bool aacRate = std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates);
-    const bool opus = std::any_of(outputs.begin(), outputs.end(),
-                                  [](const std::string& p) { return OutputTargetFor(p).soundEncoder == "libopus"; });
+    int rate = first->sampleRate();
+    for (const PlannedOutput& out : outputs) {
+        if (!out.takesSound()) continue;
+        if (out.format->soundRate) {
+            rate = out.format->soundRate;
+            break;
+        }
+        // A rate the encoder does not list is written at 48 kHz.
+        const AVCodec* codec = avcodec_find_encoder_by_name(out.format->soundEncoder);
+        bool listed = !codec || !codec->supported_samplerates;
+        for (const int* r = codec ? codec->supported_samplerates : nullptr; r && *r; ++r)
+            if (*r == rate) listed = true;
+        if (!listed) rate = 48000;
+    }
     SoundFormat f;
-    f.sampleRate = opus || !aacRate ? 48000 : rate;
+    f.sampleRate = rate;
     f.channels = first->channels() == 1 ? 1 : 2;
     return f;
 }
@@ -137,19 +139,31 @@ void RefuseExistingFrames(const std::string& pattern, int frames) {
     std::error_code ec;
     for (int k = 0; k < frames; ++k) {
         const fs::path file = dir / SequenceFileName(name, k);
-        if (fs::exists(file, ec)) throw UserError(file.string() + ": already exists (use -y to overwrite)");
+        if (fs::exists(fs::symlink_status(file, ec))) throw UserError(file.string() + ": already exists (use -y to overwrite)");
     }
 }
 
 }  // namespace
 
+void CheckSettings(const TransitionSettings& s) {
+    if (!(s.duration > 0) || !std::isfinite(s.duration))
+        throw UsageError("--duration " + Seconds(s.duration) + ": the transition must last more than 0 seconds");
+    if (s.offset && (!(*s.offset >= 0) || !std::isfinite(*s.offset)))
+        throw UsageError("--offset " + Seconds(*s.offset) + ": must be 0 or more");
+    if (s.fps && (s.fps->num <= 0 || s.fps->den <= 0 || av_q2d(*s.fps) > 1000))
+        throw UsageError("--fps " + std::to_string(s.fps->num) + "/" + std::to_string(s.fps->den) +
+                         ": must be above 0 and at most 1000");
+    if (s.jobs < 0 || s.jobs > kMostJobs)
+        throw UsageError("--jobs " + std::to_string(s.jobs) + ": must be 0 to " + std::to_string(kMostJobs) +
+                         " (0: one per core)");
+}
+
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
-                                  const ModuleHost& module, const std::vector<std::string>& outputs,
+                                  const ModuleHost& module, const std::vector<PlannedOutput>& outputs,
                                   const std::string& sheet) {
+    CheckSettings(s);
     const Timeline t = PlanTimeline(a, b, s);
     const int threads = s.jobs > 0 ? s.jobs : std::max(1, av_cpu_count());
-    EncoderChoice encoder = s.encoder;
-    encoder.threads = s.jobs;
     TransitionResult result;
     result.transitionFrames = t.n;
     result.frames = t.total();
@@ -168,37 +182,40 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         std::ostringstream m;
         m << "--region " << region.x << "," << region.y << "," << region.width << "," << region.height
           << ": must lie inside the " << fitWidth << "x" << fitHeight << " frame";
-        throw UserError(m.str());
+        throw UsageError(m.str());
     }
 
-    // Plan every output before any is opened: bad names fail before the work.
+    // Every output's frame before any is opened: bad names and regions fail
+    // before the work.
     struct Planned {
-        std::string path;
+        const PlannedOutput* output;
         FrameFormat format;
-        bool sound;
     };
     std::vector<Planned> plans;
     const ColourSpace colour = ChooseColour(a, b, fitWidth, fitHeight);
-    for (const std::string& path : outputs) {
-        const OutputTarget target = WithEncoder(path, OutputTargetFor(path), s.encoder);
-        if (target.kind == OutputKind::Sequence) {
-            RefuseSequenceInputs(path, t.total(), a, b);
-            if (!s.overwrite) RefuseExistingFrames(path, t.total());
-        } else
-            RefuseInputs(path, a, b);
-        FrameFormat f = FrameFormatFor(path, target, s.pixFmt, fitWidth, fitHeight, sar, colour);
+    for (const PlannedOutput& out : outputs) {
+        if (out.kind() == OutputKind::Sequence) {
+            RefuseSequenceInputs(out.path, t.total(), a, b);
+            if (!s.overwrite) RefuseExistingFrames(out.path, t.total());
+        } else if (out.destination == Destination::File) {
+            RefuseInputs(out.path, a, b);
+        }
+        CheckDestination(out, s.overwrite);
+        FrameFormat f = FrameFormatFor(out, fitWidth, fitHeight, sar, colour);
         f.background = s.background;
-        plans.push_back({path, f, target.kind == OutputKind::Video && !target.soundEncoder.empty()});
+        RegionInFrame(region, f);
+        plans.push_back({&out, f});
     }
     if (!sheet.empty()) {
-        CheckPngTarget(sheet, s.overwrite);
+        PlanSheet(sheet, outputs);
         RefuseInputs(sheet, a, b);
+        CheckDestination(PlanOutput(sheet), s.overwrite);
     }
 
     // Sound: when a video output takes it and either input has some.
     std::optional<SoundFormat> sound;
     SoundPart parts[2];
-    const bool wantSound = s.sound && std::any_of(plans.begin(), plans.end(), [](const Planned& p) { return p.sound; });
+    const bool wantSound = s.sound && std::any_of(outputs.begin(), outputs.end(), [](const PlannedOutput& p) { return p.takesSound(); });
     if (wantSound) {
         if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath(), s.input, s.soundTracks[0]);
         if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath(), s.input, s.soundTracks[1]);
@@ -209,8 +226,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     std::vector<MediaOutput*> soundWriters;
     std::vector<std::unique_ptr<OutputLane>> lanes;
     for (const Planned& p : plans) {
-        writers.push_back(std::make_unique<MediaOutput>(p.path, p.format, t.rate, p.sound ? sound : std::nullopt,
-                                                        s.overwrite, encoder));
+        writers.push_back(std::make_unique<MediaOutput>(*p.output, p.format, t.rate,
+                                                        p.output->takesSound() ? sound : std::nullopt, s.overwrite));
         if (writers.back()->hasSound()) soundWriters.push_back(writers.back().get());
         OutputLane* lane = nullptr;
         for (auto& l : lanes)

@@ -1,16 +1,32 @@
 #include "worker_pool.h"
 
+#include <system_error>
+
 WorkerPool::WorkerPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Serve(); });
+    try {
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error& e) {
+        // The threads that did start are stopped and joined before the
+        // error goes on: none is left waiting on a pool that is gone.
+        Stop();
+        throw ThreadStartError(e.code());
+    }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+ThreadStartError::ThreadStartError(std::error_code code)
+    : std::runtime_error("cannot start a thread (" + code.message() +
+                         "): the machine or this process is at its limit; try fewer --jobs") {}
+
+void WorkerPool::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
     }
     wake_.notify_all();
     for (auto& w : workers_) w.join();
+    workers_.clear();
 }
 
 void WorkerPool::Drain() {

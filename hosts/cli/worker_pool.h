@@ -6,18 +6,25 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+// A thread could not be started (a process limit, a machine out of them).
+struct ThreadStartError : std::runtime_error {
+    explicit ThreadStartError(std::error_code code);
+};
 
 class WorkerPool {
 public:
     // `threads` threads in all, the caller of Run counted among them.
+    // Throws ThreadStartError, with no thread left running, when one cannot
+    // be started.
     explicit WorkerPool(int threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-
-    int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls work(i) for every i in [0, count), spread over the threads, and
     // returns when all are done; the first exception thrown is rethrown here.
@@ -25,6 +32,7 @@ public:
 
 private:
     void Serve();
+    void Stop();   // ends and joins every thread
     void Drain();  // takes items until none are left; with mutex_ unlocked
 
     std::vector<std::thread> workers_;

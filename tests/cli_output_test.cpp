@@ -1,0 +1,361 @@
+// rollfx's outputs under hostile names and limits, and where FFmpeg users
+// send output: usage errors before any file is opened, links planted in the
+// output's folder, no threads to be had, pipes, FIFOs and devices.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "media_input.h"
+#include "media_output.h"
+#include "output_file.h"
+#include "picture.h"
+
+namespace {
+
+Picture Noise(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Picture p = Picture::Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) p.row(y)[x] = static_cast<uint8_t>(rng());
+    return p;
+}
+
+std::string Quoted(const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& a : args) command += " '" + a + "'";
+    return command;
+}
+
+// Runs a shell command line; its exit status, or -1 for a signal.
+int Shell(const std::string& command) {
+    const int raw = system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool IsRegularFile(const fs::path& p) { return fs::is_regular_file(fs::symlink_status(p)); }
+
+class CliOutput : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        WritePng(Path("a.png"), Noise(32, 24, 1), false);
+        WritePng(Path("b.png"), Noise(32, 24, 2), false);
+    }
+    // Two pictures, 4 frames.
+    std::vector<std::string> Job(const std::string& output) const {
+        return {"render", Path("a.png"), Path("b.png"), "-o", output, "--duration", "0.4", "--fps", "10", "-q"};
+    }
+};
+
+// Every check that needs no file comes first: a usage error exits 2 with
+// its own message though the inputs do not exist, and nothing is written.
+TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
+    std::ofstream(Path("exists.mp4")) << "keep me";
+    const std::string a = Path("missing-a.png"), b = Path("missing-b.png"), out = Path("out.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--duration", "0"}, "--duration 0 s: the transition must last more than 0 seconds"},
+        {{"--jobs", "-1"}, "--jobs -1: must be 0 to 128"},
+        {{"--jobs", "100000"}, "--jobs 100000: must be 0 to 128"},
+        {{"--fps", "5000"}, "--fps 5000/1: must be above 0 and at most 1000"},
+        {{"--crf", "60"}, "--crf 60: must be 0 to 51 for H.264"},
+        {{"--crf", "-1"}, "--crf -1: must be 0 to 51 for H.264"},
+        {{"--crf", "64", "--codec", "vp9", "-o", Path("out.webm")}, "--crf 64: must be 0 to 63 for VP9"},
+        {{"--crf", "-1", "--codec", "VP9", "-o", Path("out.webm")}, "--crf -1: must be 0 to 63 for VP9"},
+        {{"--crf", "twenty"}, "--crf twenty: not a whole number"},
+        {{"-o", Path("out.gif"), "--crf", "20"}, "--codec, --crf and --preset apply to video outputs"},
+        {{"-o", Path("out.xyz")}, "out.xyz: cannot tell the output format from the name: use .mp4"},
+        {{"-o", Path("f-%s.png")}, "one %d"},
+        {{"-o", Path("f-%d.tiff")}, "a picture sequence is written as .png, .jpg, .jpeg or .bmp files"},
+        {{"--pix-fmt", "bogus"}, "--pix-fmt bogus: the libx264 encoder takes yuv420p, yuv422p, yuv444p, "
+                                 "yuv420p10le, yuv422p10le, yuv444p10le"},
+        {{"--pix-fmt", "rgb24"}, "--pix-fmt rgb24: the libx264 encoder takes yuv420p,"},
+        {{"--pix-fmt", "nv12"}, "--pix-fmt nv12: the libx264 encoder takes yuv420p,"},
+        {{"--pix-fmt", "yuv420p", "--codec", "prores", "-o", Path("out.mov")},
+         "--pix-fmt yuv420p: the prores_ks encoder takes yuv422p10le, yuv444p10le"},
+        {{"-o", Path("out.gif"), "--pix-fmt", "yuv420p"}, "--pix-fmt applies to video outputs"},
+        {{"-o", Path("f-%02d.png"), "--pix-fmt", "yuv444p"}, "--pix-fmt applies to video outputs"},
+        {{"--sheet", Path("sheet.jpg")}, "sheet.jpg: a contact sheet is written as a .png file"},
+        {{"-o", Path("o.png"), "--sheet", Path("o.png"), "-y"}, "is the output too"},
+        {{"-o", Path("o.png"), "--sheet", Path("./o.png"), "-y"}, "is the output too"},
+        {{"--preset", "quick"}, "--preset"},
+        {{"-o", Path("out.webm"), "--preset", "slow"}, "--preset slow: presets are x264's"},
+        {{"--codec", "prores"}, "out.mp4: a .mp4 file cannot hold prores video"},
+        {{"-o", Path("out.mov"), "--codec", "prores", "--crf", "20"}, "--crf: ProRes has no CRF"},
+        {{"-o", "-"}, "-o -: name the format of standard output with --format"},
+        {{"-o", "-", "--format", "avi"}, "avi cannot be written into a pipe"},
+        {{"--format", "bogus"}, "--format bogus: unknown format (use mp4, mov, matroska, webm, mpegts, avi, gif"},
+        {{"-o", Path("f-%02d.png"), "--format", "apng"}, "a picture sequence's format comes from its name"},
+        {{"-o", Path("exists.mp4"), "-n", "-y"}, "excludes"},
+    };
+    const std::set<std::string> before = Files();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", a, b};
+        bool named = false;
+        for (const std::string& arg : c.args) named = named || arg == "-o";
+        if (!named) args.insert(args.end(), {"-o", out});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = Rollfx(args);
+        EXPECT_EQ(run.status, 2) << Quoted(args) << "\nsaid: " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << Quoted(args) << "\nsaid: " << run.err;
+        EXPECT_EQ(run.err.find("missing"), std::string::npos) << Quoted(args) << ": opened an input first";
+        EXPECT_EQ(Files(), before) << Quoted(args) << ": left files behind";
+    }
+    EXPECT_EQ(Slurp(Path("exists.mp4")), "keep me");
+
+    // A name that starts with - reads as an option: the message says how
+    // to write it.
+    const RunResult dash = Rollfx({"render", "-dash.mp4", b, "-o", out});
+    EXPECT_EQ(dash.status, 2);
+    EXPECT_NE(dash.err.find("write ./-dash.mp4, or put -- before"), std::string::npos) << dash.err;
+}
+
+// Names are taken in any letter case; a lossless H.264 says what it costs.
+TEST_F(CliOutput, NamesInAnyCase) {
+    const std::vector<std::string> forms[] = {
+        {"--preset", "FAST", "--codec", "H264", "--pix-fmt", "YUV444P", "--format", "MP4"},
+        {"--preset", "fast", "--codec", "h264", "--pix-fmt", "yuv444p", "--format", "mp4"},
+    };
+    std::string bytes[2];
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args = Job(Path("case" + std::to_string(k) + ".bin"));
+        args.insert(args.end(), forms[k].begin(), forms[k].end());
+        args.insert(args.end(), {"--jobs", "1"});
+        const RunResult run = Rollfx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        bytes[k] = Slurp(Path("case" + std::to_string(k) + ".bin"));
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_EQ(bytes[0], bytes[1]);
+
+    std::vector<std::string> args = Job(Path("lossless.mp4"));
+    args.insert(args.end(), {"--crf", "0"});
+    const RunResult run = Rollfx(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("High 4:4:4 Predictive"), std::string::npos) << run.err;
+    EXPECT_EQ(Inspect(Path("lossless.mp4")).profile, FF_PROFILE_H264_HIGH_444_PREDICTIVE);
+}
+
+// A link in the output's folder is never written through: not one planted
+// at the temporary names rollfx once used (.NAME.partial-PID, planted here
+// before the program starts), not the output itself (replaced by a regular
+// file, as rename does), for a file, a picture sequence or a contact sheet.
+TEST_F(CliOutput, PlantedLinksAreNeverWrittenThrough) {
+    std::ofstream(Path("victim.txt")) << "keep me";
+    fs::create_directories(Path("victims"));
+    std::ofstream(Path("victims/f-000.png")) << "keep me";
+    std::ofstream(Path("victims/f-%03d.png")) << "keep me";
+    struct Case {
+        std::string output, sheet;
+        std::vector<std::string> links;  // made before the run: name -> victim
+        std::vector<std::string> regular;  // regular files after the run
+    };
+    const Case cases[] = {
+        {"out.mp4", "sheet.png", {".out.mp4.partial-PID", ".sheet.png.partial-PID"}, {"out.mp4", "sheet.png"}},
+        {"f-%03d.png", "", {".f-%03d.png.partial-PID"}, {"f-000.png", "f-003.png"}},
+        {"out.gif", "", {"out.gif"}, {"out.gif"}},
+        {"g-%03d.png", "s.png", {"g-000.png", "g-002.png", "s.png"}, {"g-000.png", "g-002.png", "s.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        std::vector<std::string> args = Job(Path(c.output));
+        args.push_back("-y");
+        if (!c.sheet.empty()) args.insert(args.end(), {"--sheet", Path(c.sheet)});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[1]);
+            char go;
+            if (read(ready[0], &go, 1) != 1) _exit(126);
+            std::vector<char*> argv = {const_cast<char*>(ROLLFX_PATH)};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2);
+            execv(ROLLFX_PATH, argv.data());
+            _exit(127);
+        }
+        close(ready[0]);
+        for (std::string name : c.links) {
+            const size_t at = name.find("PID");
+            if (at != std::string::npos) name.replace(at, 3, std::to_string(pid));
+            // The sequence's folder to a folder, files to a file.
+            const bool folder = name.find('%') != std::string::npos;
+            fs::create_symlink(Path(folder ? "victims" : "victim.txt"), Path(name));
+        }
+        ASSERT_EQ(write(ready[1], "g", 1), 1);
+        close(ready[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Slurp(Path("victim.txt")), "keep me");
+        EXPECT_EQ(Slurp(Path("victims/f-000.png")), "keep me");
+        EXPECT_EQ(Slurp(Path("victims/f-%03d.png")), "keep me");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Path("victims")), fs::directory_iterator()), 2);
+        for (const std::string& name : c.regular) EXPECT_TRUE(IsRegularFile(Path(name))) << name;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".partial-") != std::string::npos) fs::remove(e.path());  // the planted ones
+        }
+    }
+    // Temporary names: a new one every time, holding nothing anyone can
+    // work out beforehand; a name taken by a link is never opened.
+    const std::string one = TempNameBeside(Path("out.mp4")), two = TempNameBeside(Path("out.mp4"));
+    EXPECT_NE(one, two);
+    EXPECT_EQ(fs::path(one).filename().string().find(std::to_string(getpid())), std::string::npos);
+    fs::create_symlink(Path("victim.txt"), one);
+    EXPECT_LT(CreateExclusive(one), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Slurp(Path("victim.txt")), "keep me");
+}
+
+// A thread that cannot be started (a process limit) fails the job like any
+// other error: exit 1, a message, nothing left behind. Never a hang (the
+// run is killed after a minute) and never an abort.
+TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=10:d=1 -c:v libx264 clip.mkv"),
+              0);
+    struct Case {
+        std::string a, output, jobs;
+        int limit;
+    };
+    const Case cases[] = {
+        {"a.png", "out.mp4", "4", 0},   {"a.png", "out.mp4", "4", 2},   {"a.png", "f-%03d.png", "4", 1},
+        {"a.png", "out.gif", "4", 0},   {"clip.mkv", "out.mp4", "1", 0}, {"clip.mkv", "out.mp4", "3", 1},
+        {"clip.mkv", "out.webm", "2", 3},
+    };
+    bool threadMessage = false;
+    for (const Case& c : cases) {
+        const std::string shown = c.a + " -> " + c.output + " --jobs " + c.jobs + ", " + std::to_string(c.limit) +
+                                  " threads";
+        const std::set<std::string> before = Files();
+        std::vector<std::string> args = {"render", Path(c.a), Path("b.png"), "-o", Path(c.output), "-q",
+                                         "--duration", "0.4", "--fps", "10", "--jobs", c.jobs};
+        const std::string command = "env LD_PRELOAD='" THREAD_LIMIT_LIBRARY "' THREAD_LIMIT=" + std::to_string(c.limit) +
+                                    " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
+                                    " timeout -s KILL 60 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
+                                    Path(".err").string() + "'";
+        const int status = Shell(command);
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_EQ(status, 1) << shown << "\nsaid: " << err;
+        EXPECT_NE(err.find("rollfx: "), std::string::npos) << shown << "\nsaid: " << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << shown;
+        threadMessage = threadMessage || err.find("cannot start a thread") != std::string::npos;
+        EXPECT_EQ(Files(), before) << shown << ": left files behind";
+    }
+    EXPECT_TRUE(threadMessage) << "no case reached rollfx's own threads";
+}
+
+// Standard output, a pipe, a FIFO, a device and the null output: written
+// straight, read back whole; nothing is made beside them.
+TEST_F(CliOutput, PipesFifosAndDevices) {
+    struct Case {
+        std::string format, extension;
+    };
+    const Case cases[] = {{"matroska", "mkv"}, {"mp4", "mp4"}, {"webm", "webm"},
+                          {"mpegts", "ts"},    {"gif", "gif"}, {"apng", "png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        // Through a pipe into a file.
+        const fs::path got = Path("piped." + c.extension);
+        std::vector<std::string> args = Job("-");
+        args.insert(args.end(), {"--format", c.format});
+        ASSERT_EQ(Shell("'" ROLLFX_PATH "'" + Quoted(args) + " | cat >'" + got.string() + "'"), 0);
+        ClipFacts facts = Inspect(got);
+        EXPECT_EQ(facts.frames, 4);
+        EXPECT_EQ(facts.width, 32);
+
+        // Into a FIFO named like a file of the format, with its reader.
+        const fs::path fifo = Path("fifo." + c.extension), read = Path("from-fifo." + c.extension);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        args = Job(fifo.string());
+        ASSERT_EQ(Shell("cat '" + fifo.string() + "' >'" + read.string() + "' & '" ROLLFX_PATH "'" + Quoted(args) +
+                        "; status=$?; wait; exit $status"),
+                  0);
+        EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO is left a FIFO";
+        EXPECT_EQ(Inspect(read).frames, 4);
+        fs::remove(fifo);
+    }
+    // A device, without -y: nothing there is replaced.
+    std::vector<std::string> device = Job("/dev/null");
+    device.insert(device.end(), {"--format", "matroska"});
+    RunResult run = Rollfx(device);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // The null output: every frame made, nothing written.
+    const std::set<std::string> before = Files();
+    std::vector<std::string> args = Job("-");
+    args.insert(args.end(), {"--format", "null", "--sheet", Path("sheet.png")});
+    args.erase(std::find(args.begin(), args.end(), "-q"));
+    run = Rollfx(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("4 frames"), std::string::npos) << run.out;
+    std::set<std::string> after = before;
+    after.insert("sheet.png");
+    EXPECT_EQ(Files(), after);
+}
+
+// An output that cannot be put in place fails before the work.
+TEST_F(CliOutput, AFolderInTheWayFailsBeforeTheWork) {
+    fs::create_directories(Path("x.mp4"));
+    fs::create_directories(Path("f-0000.png"));
+    for (const char* output : {"x.mp4", "f-%04d.png"}) {
+        const std::set<std::string> before = Files();
+        std::vector<std::string> args = Job(Path(output));
+        args.push_back("-y");
+        const RunResult run = Rollfx(args);
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
+        EXPECT_EQ(Files(), before);
+    }
+}
+
+// The region is planned against the frame written: 4:2:0 drops 37x23's
+// last column and row, so a region reaching them is clipped to 36x22 and
+// rolls only there; one wholly inside what is dropped is refused.
+TEST_F(CliOutput, RegionIsPlannedAgainstTheFrameWritten) {
+    WritePng(Path("a.png"), Noise(37, 23, 3), true);
+    WritePng(Path("b.png"), Noise(37, 23, 4), true);
+    const std::vector<std::string> job = {"render", Path("a.png"), Path("b.png"), "--duration", "0.5", "--fps", "10",
+                                          "-q", "--crf", "0"};
+    std::vector<std::string> args = job;
+    args.insert(args.end(), {"-o", Path("lost.mkv"), "--region", "36,0,1,23"});
+    RunResult run = Rollfx(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--region 36,0,1,23: lies wholly in the last column or row"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the frame written is 36x22"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("lost.mkv")));
+
+    args = job;
+    args.insert(args.end(), {"-o", Path("edge.mkv"), "--region", "30,0,7,23"});
+    run = Rollfx(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    MediaInput in(Path("edge.mkv").string());
+    in.SetOutputSize(36, 22);
+    const Picture first = in.FrameAt(0), middle = in.FrameAt(0.2);
+    int changedInside = 0;
+    for (int y = 0; y < 22; ++y) {
+        // Left of the region (and a column clear of its chroma): A, untouched.
+        EXPECT_EQ(0, memcmp(first.row(y), middle.row(y), 3 * 28)) << "row " << y;
+        changedInside += memcmp(first.row(y) + 3 * 31, middle.row(y) + 3 * 31, 3 * 4) != 0;
+    }
+    EXPECT_GT(changedInside, 0) << "the region rolls";
+}
+
+}  // namespace

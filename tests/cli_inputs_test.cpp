@@ -299,4 +299,45 @@ TEST_F(CliInputs, PictureFormatsGiveTheSameFrames) {
     }
 }
 
+// An animated picture plays at its own pace inside an output of at least
+// 25 frames a second (or --fps): a 2 fps GIF's frames each last 0.5 s.
+TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    struct Case {
+        const char* name;
+        const char* make;
+        const char* fps;  // nullptr: the default
+        AVRational rate;
+        int frames;
+        int change;  // the first output frame showing the picture's second frame; 0: not checked
+    };
+    const Case cases[] = {
+        {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", nullptr, {25, 1}, 50, 13},
+        {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", "30", {30, 1}, 60, 15},
+        {"anim.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -f apng anim.apng", nullptr, {25, 1}, 25, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + (c.fps ? c.fps : "the default rate"));
+        ASSERT_EQ(Ffmpeg(dir_, c.make), 0);
+        std::vector<std::string> args = {"render", Path(c.name).string(), Path("b.png").string(), "-o",
+                                         Path("out.mkv").string(), "-q", "-y"};
+        if (c.fps) args.insert(args.end(), {"--fps", c.fps});
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ClipFacts facts = Inspect(Path("out.mkv"));
+        EXPECT_EQ(av_cmp_q(facts.rate, c.rate), 0) << facts.rate.num << "/" << facts.rate.den;
+        EXPECT_EQ(facts.frames, c.frames);
+        if (!c.change) continue;
+        args[4] = Path("f-%02d.png").string();
+        ASSERT_EQ(Rollfx(args).status, 0);
+        auto frame = [&](int k) {
+            char name[16];
+            snprintf(name, sizeof name, "f-%02d.png", k);
+            return ReadPicture(Path(name)).bytes;
+        };
+        EXPECT_TRUE(frame(0) == frame(c.change - 1));
+        EXPECT_FALSE(frame(c.change - 1) == frame(c.change));
+    }
+}
+
 }  // namespace

@@ -68,7 +68,15 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
                         Seconds(b.duration()) + ", less than the roll");
 
     Timeline t;
-    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
+    // An animated picture plays at its own pace inside 25 to 50 frames a
+    // second (GIFs run at 2 or 10 frames a second, or an uneven pace read as
+    // 100): its own rate would make the roll a cut.
+    auto rateOf = [](const FrameSource& in) {
+        const AVRational r = in.frameRate();
+        if (!in.animatedPicture()) return r;
+        return av_q2d(r) < 25 ? AVRational{25, 1} : av_q2d(r) > 50 ? AVRational{50, 1} : r;
+    };
+    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? rateOf(a) : !b.still() ? rateOf(b) : AVRational{25, 1};
     t.fps = av_q2d(t.rate);
     t.n = TransitionFrameCount(s.duration, t.fps);
     const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));

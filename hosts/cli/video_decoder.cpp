@@ -63,6 +63,8 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");
     haveNext_ = DecodeNext(next_.get());
     still_ = !haveNext_;
+    const AVCodecID id = stream->codecpar->codec_id;
+    animated_ = !still_ && (id == AV_CODEC_ID_GIF || id == AV_CODEC_ID_APNG || id == AV_CODEC_ID_WEBP);
 
     shape_.width = current_->width;
     shape_.height = current_->height;
@@ -218,7 +220,9 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
     // Advance while the next frame has started by `seconds` (with a little
     // slack for time stamps that do not land exactly on the frame grid).
     const double frameSeconds = 1 / av_q2d(frameRate_);
-    const double slack = 0.25 * frameSeconds;
+    // An animated picture's times are exact (GIF's in hundredths), and its
+    // frames may be half a second apart: a quarter of that would be seen.
+    const double slack = animated_ ? 0.002 : 0.25 * frameSeconds;
     while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
         std::swap(current_, next_);
         ++frameNumber_;

@@ -29,6 +29,9 @@ public:
     const PictureShape& shape() const { return shape_; }
     const ColourSpace& colour() const { return colour_; }  // gaps filled as players fill them
     AVRational frameRate() const { return frameRate_; }
+    // An animated picture (GIF, APNG, WebP): frames held for their own
+    // times, often far apart.
+    bool animatedPicture() const { return animated_; }
     double duration() const { return duration_; }  // the length the file states; 0 for a picture
     double startSeconds() const { return startTime_; }  // the first picture's time stamp in the file
 
@@ -57,6 +60,7 @@ private:
     PacketPtr packet_;
     int stream_ = -1;
     bool still_ = false;
+    bool animated_ = false;
     bool drained_ = false;
     bool flushing_ = false;
     PictureShape shape_;

@@ -11,7 +11,12 @@
 #include <string>
 
 #include "cli_support.h"
+#include "hdr_metadata.h"
 #include "media_input.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace {
 
@@ -337,6 +342,113 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
         };
         EXPECT_TRUE(frame(0) == frame(c.change - 1));
         EXPECT_FALSE(frame(c.change - 1) == frame(c.change));
+    }
+}
+
+// A video's stream as written, and the luma at the middle of every frame.
+struct VideoFacts {
+    std::string codec, pixFmt;
+    int profile = 0;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    HdrMetadata hdr;
+    std::vector<int> luma;
+};
+
+VideoFacts ReadVideo(const fs::path& path) {
+    VideoFacts v;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return v;
+    InputFormatPtr format(opened);
+    avformat_find_stream_info(opened, nullptr);
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0) return v;
+    const AVStream* stream = opened->streams[index];
+    v.codec = avcodec_get_name(stream->codecpar->codec_id);
+    v.profile = stream->codecpar->profile;
+    v.transfer = stream->codecpar->color_trc;
+    v.pixFmt = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream->codecpar->format));
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    avcodec_open2(decoder.get(), codec, nullptr);
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    auto take = [&]() {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            if (v.luma.empty()) v.hdr = HdrMetadataOf(stream, frame.get());
+            const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(frame->height / 2) * frame->linesize[0];
+            const bool deep = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format))->comp[0].depth > 8;
+            v.luma.push_back(deep ? reinterpret_cast<const uint16_t*>(row)[frame->width / 2] : row[frame->width / 2]);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(opened, packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0) take();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    take();
+    return v;
+}
+
+// HDR: inputs are brought to the output's transfer. A PQ A gives a 10-bit
+// PQ output (HEVC Main 10, or H.264 High 10 with --codec h264) with A's
+// mastering display and light levels, and an SDR B's white at 203 cd/m²
+// (PQ code 572 of 10-bit limited range); an SDR A gives an SDR output with
+// a PQ B tone mapped, its reference white near SDR white. 8 bits asked for
+// HDR are written with a warning.
+TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
+    const std::string white = "-f lavfi -i color=white:s=64x48:d=1";
+    ASSERT_EQ(Ffmpeg(dir_, white + ",format=gbrpf32le,zscale=tin=709:pin=709:t=smpte2084:npl=203:p=2020:m=2020_ncl:"
+                               "r=limited,format=yuv420p10le -c:v libx265 -x265-params 'log-level=error:hdr10=1:"
+                               "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                               "L(10000000,1):max-cll=1000,400' -color_trc smpte2084 -color_primaries bt2020 "
+                               "-colorspace bt2020nc pq.mkv"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, white + " -c:v libx264 sdr.mkv"), 0);
+    struct Case {
+        const char* a;
+        const char* b;
+        std::vector<std::string> options;
+        const char* codec;
+        int profile;
+        const char* pixFmt;
+        AVColorTransferCharacteristic transfer;
+        int aLuma, bLumaLow, bLumaHigh;  // the middle's luma in A's frames, and in B's after the roll
+        bool metadata;                    // A's mastering display and light levels on the output
+        const char* warns;                // "": no warning
+    };
+    const Case cases[] = {
+        {"pq.mkv", "sdr.mkv", {}, "hevc", FF_PROFILE_HEVC_MAIN_10, "yuv420p10le", AVCOL_TRC_SMPTE2084, 572, 569, 578,
+         true, ""},
+        {"pq.mkv", "sdr.mkv", {"--codec", "h264"}, "h264", FF_PROFILE_H264_HIGH_10, "yuv420p10le",
+         AVCOL_TRC_SMPTE2084, 572, 569, 578, true, ""},
+        {"pq.mkv", "sdr.mkv", {"--pix-fmt", "yuv420p"}, "hevc", FF_PROFILE_HEVC_MAIN, "yuv420p", AVCOL_TRC_SMPTE2084,
+         143, 142, 144, true, "HDR (PQ) pictures are written in 8 bits"},
+        {"sdr.mkv", "pq.mkv", {}, "h264", FF_PROFILE_H264_HIGH, "yuv420p", AVCOL_TRC_SMPTE170M, 235, 195, 225, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " to " + c.b + " as " + c.codec + " " + c.pixFmt);
+        std::vector<std::string> args = {"render", Path(c.a).string(), Path(c.b).string(), "-o",
+                                         Path("out.mkv").string(), "--duration", "0.5", "-q", "-y"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (*c.warns) {
+            EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        }
+        const VideoFacts v = ReadVideo(Path("out.mkv"));
+        EXPECT_EQ(v.codec, c.codec);
+        EXPECT_EQ(v.profile, c.profile);
+        EXPECT_EQ(v.pixFmt, c.pixFmt);
+        EXPECT_EQ(v.transfer, c.transfer);
+        ASSERT_GT(v.luma.size(), 20u);
+        EXPECT_NEAR(v.luma.front(), c.aLuma, 2);
+        EXPECT_GE(v.luma.back(), c.bLumaLow);
+        EXPECT_LE(v.luma.back(), c.bLumaHigh);
+        EXPECT_EQ(v.hdr.hasLight && v.hdr.light.MaxCLL == 1000 && v.hdr.light.MaxFALL == 400, c.metadata);
+        EXPECT_EQ(v.hdr.hasMastering && std::lround(av_q2d(v.hdr.mastering.max_luminance)) == 1000, c.metadata);
     }
 }
 

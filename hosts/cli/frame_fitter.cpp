@@ -12,6 +12,7 @@ extern "C" {
 #include <stdio.h>
 
 #include "picture.h"
+#include "transfer_conversion.h"
 
 const char* ScaleMatrixName(AVColorSpace matrix) {
     switch (matrix) {
@@ -107,8 +108,9 @@ void FrameFitter::Build(const AVFrame* frame) {
     box_.y &= ~((1 << d->log2_chroma_h) - 1);
     const FitBox& box = box_;
     const ColourSpace out = ColourForFormat(target_.format, target_.colour);
-    const bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
+    bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
     const bool outRgb = IsRgbFormat(target_.format);
+    const bool transfer = NeedsTransferConversion(colour_, out);
 
     std::string chain;
     auto add = [&](const std::string& filter) { chain += (chain.empty() ? "" : ",") + filter; };
@@ -119,7 +121,12 @@ void FrameFitter::Build(const AVFrame* frame) {
     // Other primaries (BT.2020 beside BT.709, say): the colorspace filter
     // converts them; the matrix and range are then scale's job.
     char text[512];
-    if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
+    if (transfer) {
+        // HDR on either side: through linear light to the output's transfer
+        // and primaries, in RGB; the matrix and range are then scale's job.
+        add(TransferConversionChain(colour_, inRgb, out, PeakNits(frame)));
+        inRgb = true;
+    } else if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
         ConvertiblePrimaries(colour_.primaries) &&
         ConvertiblePrimaries(out.primaries) && ConvertibleTransfer(colour_.transfer) &&
         ConvertibleTransfer(out.transfer) && ColorspaceFilterFormat(inFormat)) {

@@ -18,6 +18,7 @@ public:
     virtual const ColourSpace& colour() const = 0;
     virtual AVRational frameRate() const = 0;
     virtual bool animatedPicture() const { return false; }  // GIF, APNG, WebP: frames at their own times
+    virtual HdrMetadata hdrMetadata() const { return {}; }   // HDR10's mastering display and light levels
     virtual double duration() const = 0;      // seconds; 0 for a still
     virtual double startSeconds() const = 0;  // the first picture's time stamp
     virtual std::string soundPath() const = 0;  // the file to take sound from; "" for none
@@ -35,6 +36,7 @@ public:
     const ColourSpace& colour() const override { return input_.colour(); }
     AVRational frameRate() const override { return input_.frameRate(); }
     bool animatedPicture() const override { return input_.animatedPicture(); }
+    HdrMetadata hdrMetadata() const override { return input_.hdrMetadata(); }
     double duration() const override { return input_.duration(); }
     double startSeconds() const override { return input_.startSeconds(); }
     std::string soundPath() const override { return input_.still() ? "" : input_.path(); }

@@ -12,6 +12,7 @@ extern "C" {
 #include <sstream>
 
 #include "contact_sheet.h"
+#include "hdr_output.h"
 #include "media_output.h"
 #include "messages.h"
 #include "output_lane.h"
@@ -201,7 +202,11 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     };
     std::vector<Planned> plans;
     const ColourSpace colour = ChooseColour(a, b, fitWidth, fitHeight);
-    for (const PlannedOutput& out : outputs) {
+    // HDR pictures change an output's usual encoder and depth.
+    std::vector<PlannedOutput> forColour;
+    forColour.reserve(outputs.size());
+    for (const PlannedOutput& out : outputs) forColour.push_back(PlanForColour(out, colour, a.hdrMetadata()));
+    for (const PlannedOutput& out : forColour) {
         if (out.kind() == OutputKind::Sequence) {
             RefuseSequenceInputs(out.path, t.total(), a, b);
             if (!s.overwrite) RefuseExistingFrames(out.path, t.total());

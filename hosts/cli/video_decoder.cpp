@@ -90,6 +90,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     shape_.mirrored = orientation.mirrored;
     shape_.rotation = orientation.rotation;
     const AVFrame* f = current_.get();
+    hdr_ = HdrMetadataOf(stream, f);
     colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
                             f->color_primaries, f->color_trc);
 

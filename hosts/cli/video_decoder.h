@@ -11,6 +11,7 @@
 
 #include "colour_space.h"
 #include "ffmpeg_util.h"
+#include "hdr_metadata.h"
 #include "input_file.h"
 #include "picture_shape.h"
 
@@ -32,6 +33,7 @@ public:
     // An animated picture (GIF, APNG, WebP): frames held for their own
     // times, often far apart.
     bool animatedPicture() const { return animated_; }
+    const HdrMetadata& hdrMetadata() const { return hdr_; }
     double duration() const { return duration_; }  // the length the file states; 0 for a picture
     double startSeconds() const { return startTime_; }  // the first picture's time stamp in the file
 
@@ -65,6 +67,7 @@ private:
     bool flushing_ = false;
     PictureShape shape_;
     ColourSpace colour_;
+    HdrMetadata hdr_;
     AVRational frameRate_{25, 1};
     double duration_ = 0;
     double startTime_ = 0;

@@ -98,6 +98,13 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
         {{"--format", "bogus"}, "--format bogus: unknown format (use mp4, mov, matroska, webm, mpegts, avi, gif"},
         {{"-o", Path("f-%02d.png"), "--format", "apng"}, "a picture sequence's format comes from its name"},
         {{"-o", Path("exists.mp4"), "-n", "-y"}, "excludes"},
+        // Frames no output of rollfx takes, and frames past H.264's and
+        // HEVC's highest level: refused with a --size that fits.
+        {{"--size", "9000x9000", "-o", Path("out.webm")},
+         "the frame is 9000x9000 (81 megapixels); rollfx makes frames of at most 8192x8192"},
+        {{"--size", "8000x6000"}, "H.264 holds frames of at most 35651584 pixels (such as 8192x4320), and this one "
+                                  "is 8000x6000: use --size, such as --size 6880x5160"},
+        {{"--size", "8192x4354", "--codec", "hevc"}, "HEVC holds frames of at most"},
     };
     const std::set<std::string> before = Files();
     for (const Case& c : cases) {
@@ -309,6 +316,19 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
     std::set<std::string> after = before;
     after.insert("sheet.png");
     EXPECT_EQ(Files(), after);
+}
+
+// A picture too large to make frames of is refused, named, before the work.
+TEST_F(CliOutput, AHugePictureIsRefused) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i color=c=red:s=8200x8200 -frames:v 1 huge.png"),
+              0);
+    const std::set<std::string> before = Files();
+    const RunResult run = Rollfx({"render", Path("huge.png"), Path("b.png"), "-o", Path("out.mkv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("huge.png sets the output's frame (8200x8200)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("use --size, such as"), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), before);
 }
 
 // An output that cannot be put in place fails before the work.

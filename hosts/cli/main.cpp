@@ -193,6 +193,11 @@ int RunRender(const RenderArgs& r) {
     const TransitionSettings settings = SettingsFrom(r);
     const std::vector<PlannedOutput> outputs = {PlanOutput(r.output, RequestFrom(r))};
     if (!r.sheet.empty()) PlanSheet(r.sheet, outputs);
+    if (settings.size)
+        for (const PlannedOutput& out : outputs) {
+            const std::string tooLarge = FrameSizeProblem(out, settings.size->first, settings.size->second);
+            if (!tooLarge.empty()) throw UsageError(tooLarge);
+        }
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
     FileSource a(r.a, settings.input), b(r.b, settings.input);
     const TransitionResult result = RenderTransition(a, b, settings, module, outputs, r.sheet);

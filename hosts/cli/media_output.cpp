@@ -86,11 +86,11 @@ void MediaOutput::OpenVideoEncoder() {
     // Threads: the encoder's own count unless bounded.
     c->thread_count = e.threads == EncoderThreads::None ? 1 : plan_.threads;
     if (e.threads == EncoderThreads::Frames) c->thread_type = FF_THREAD_FRAME;
-    const bool hdr = e.hdrMetadata && IsHdrTransfer(video_.colour.transfer);
-    if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads, hdr ? X265HdrParams(plan_.hdr) : ""});
     // Every output is fitted in its encoder's own format, but for GIF's
     // palette, which its filters make.
     c->pix_fmt = plan_.kind() == OutputKind::Gif ? AV_PIX_FMT_PAL8 : video_.format;
+    const bool hdr = e.hdrMetadata && IsHdrTransfer(video_.colour.transfer);
+    if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads, hdr ? X265HdrParams(plan_.hdr) : ""});
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);

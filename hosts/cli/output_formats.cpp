@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -27,16 +28,47 @@ std::string Listed(const std::vector<std::string>& names, const char* last) {
     return text;
 }
 
+// The frames x264 and x265 hold (look-ahead, threads' frames, references)
+// share this much memory: a frame there costs about 2.5 bytes a pixel in
+// 8-bit 4:2:0 (measured with x264 at 8000x4000). Up to 4K nothing changes;
+// past it the look-ahead and the frame threads shrink with the frame, not
+// the memory past this bound grows with it.
+constexpr int64_t kEncoderMemory = int64_t(3) << 29;  // 1.5 GiB
+
+struct EncoderFrames {
+    int threads = 0;     // 0: the encoder's own choice
+    int lookahead = -1;  // -1: the preset's
+};
+
+EncoderFrames FramesFor(const AVCodecContext* c, int threads) {
+    const int64_t raw = av_image_get_buffer_size(c->pix_fmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : c->pix_fmt,
+                                                 c->width, c->height, 1);
+    const int64_t held = kEncoderMemory / std::max<int64_t>(1, raw * 5 / 3);
+    EncoderFrames f;
+    const int wanted = threads > 0 ? threads : av_cpu_count() * 3 / 2;
+    if (held >= wanted + 40 + 10) return f;  // the presets' look-ahead is 40 frames at most (placebo: 60)
+    f.threads = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(wanted, held / 4)));
+    f.lookahead = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(40, held - f.threads - 10)));
+    return f;
+}
+
 void SetUpX264(AVCodecContext* c, const EncoderOptions& o) {
     av_opt_set(c->priv_data, "crf", std::to_string(o.crf).c_str(), 0);
     av_opt_set(c->priv_data, "preset", o.preset.empty() ? "medium" : o.preset.c_str(), 0);
+    const EncoderFrames f = FramesFor(c, o.threads);
+    if (f.threads) c->thread_count = f.threads;
+    if (f.lookahead >= 0) av_opt_set_int(c->priv_data, "rc-lookahead", f.lookahead, 0);
 }
 
 void SetUpX265(AVCodecContext* c, const EncoderOptions& o) {
-    SetUpX264(c, o);
+    av_opt_set(c->priv_data, "crf", std::to_string(o.crf).c_str(), 0);
+    av_opt_set(c->priv_data, "preset", o.preset.empty() ? "medium" : o.preset.c_str(), 0);
     std::string params = "log-level=error";
-    if (o.threads > 0)  // x265 sizes its pool by itself: bound it too
-        params += ":pools=" + std::to_string(o.threads) + ":frame-threads=" + std::to_string(std::min(o.threads, 4));
+    const EncoderFrames f = FramesFor(c, o.threads);
+    const int threads = f.threads ? f.threads : o.threads;
+    if (threads > 0)  // x265 sizes its pool by itself: bound it too
+        params += ":pools=" + std::to_string(threads) + ":frame-threads=" + std::to_string(std::min(threads, 4));
+    if (f.lookahead >= 0) params += ":rc-lookahead=" + std::to_string(f.lookahead);
     if (!o.hdr.empty()) params += ":hdr10=1:repeat-headers=1:" + o.hdr;
     av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
 }
@@ -51,6 +83,9 @@ void SetUpVp9(AVCodecContext* c, const EncoderOptions& o) {
     while (tiles < 6 && (256 << (tiles + 1)) <= c->width) ++tiles;
     av_opt_set_int(c->priv_data, "tile-columns", tiles, 0);
     if (c->thread_count == 0) c->thread_count = av_cpu_count();
+    // libvpx's look-ahead (lag) is 25 frames: shrunk for huge frames.
+    const EncoderFrames f = FramesFor(c, c->thread_count);
+    if (f.lookahead >= 0) av_opt_set_int(c->priv_data, "lag-in-frames", std::min(25, f.lookahead), 0);
 }
 
 void SetUpProres(AVCodecContext* c, const EncoderOptions&) { av_opt_set(c->priv_data, "profile", "hq", 0); }
@@ -62,28 +97,32 @@ void SetUpJpeg(AVCodecContext* c, const EncoderOptions&) {
 
 }  // namespace
 
+// H.264's and HEVC's level 6.2: 139,264 macroblocks, 35,651,584 luma
+// samples (8192x4320), the longest side sqrt(8 x that).
+constexpr int64_t kLevel62 = 35651584;
+
 const std::vector<VideoEncoder>& VideoEncoders() {
     using T = EncoderThreads;
     using C = ColourTags;
     static const std::vector<VideoEncoder> encoders = {
         // codec, encoder, label, pixel format, --pix-fmt, CRF default and most, presets, colour, threads, lossless note
-        {"h264", "libx264", "H.264", AV_PIX_FMT_YUV420P, true, 18, 51, true, C::Output, T::Own, true, SetUpX264,
+        {"h264", "libx264", "H.264", AV_PIX_FMT_YUV420P, true, 18, 51, true, C::Output, T::Own, true, SetUpX264, kLevel62, 16880, 16,
          AV_PIX_FMT_YUV420P10LE},
-        {"hevc", "libx265", "HEVC", AV_PIX_FMT_YUV420P, true, 20, 51, true, C::Output, T::Own, false, SetUpX265,
+        {"hevc", "libx265", "HEVC", AV_PIX_FMT_YUV420P, true, 20, 51, true, C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1,
          AV_PIX_FMT_YUV420P10LE, true},
-        {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false, C::Output, T::Own, false, SetUpVp9,
+        {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false, C::Output, T::Own, false, SetUpVp9, 0, 65536, 1,
          AV_PIX_FMT_YUV420P10LE},
         // ProRes is 10-bit 4:2:2 at least.
-        {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false, C::Output, T::Own, false, SetUpProres},
+        {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false, C::Output, T::Own, false, SetUpProres, 0, 0, 1},
         // Pictures: the GIF palette filters make PAL8 from BGR24.
-        {"", "gif", "GIF", AV_PIX_FMT_PAL8, false, -1, 0, false, C::Untagged, T::None, false, nullptr},
-        {"", "apng", "APNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::None, false, nullptr},
+        {"", "gif", "GIF", AV_PIX_FMT_PAL8, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 65535, 1},
+        {"", "apng", "APNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 0, 1},
         // A sequence's frames stand alone: FFmpeg compresses several at once.
-        {"", "png", "PNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::Frames, false, nullptr},
-        {"", "mjpeg", "JPEG", AV_PIX_FMT_YUV444P, false, -1, 0, false, C::Jpeg, T::Own, false, SetUpJpeg},
-        {"", "bmp", "BMP", AV_PIX_FMT_BGR24, false, -1, 0, false, C::Untagged, T::Own, false, nullptr},
+        {"", "png", "PNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::Frames, false, nullptr, 0, 0, 1},
+        {"", "mjpeg", "JPEG", AV_PIX_FMT_YUV444P, false, -1, 0, false, C::Jpeg, T::Own, false, SetUpJpeg, 0, 65535, 1},
+        {"", "bmp", "BMP", AV_PIX_FMT_BGR24, false, -1, 0, false, C::Untagged, T::Own, false, nullptr, 0, 0, 1},
         // The null output: frames handed over as they are, encoded by nothing.
-        {"", "wrapped_avframe", "no encoder", AV_PIX_FMT_YUV420P, true, -1, 0, false, C::Output, T::Own, false, nullptr},
+        {"", "wrapped_avframe", "no encoder", AV_PIX_FMT_YUV420P, true, -1, 0, false, C::Output, T::Own, false, nullptr, 0, 0, 1},
     };
     return encoders;
 }

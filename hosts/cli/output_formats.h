@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ struct VideoEncoder {
     EncoderThreads threads;
     bool losslessNote;       // --crf 0 changes the profile (H.264: High 4:4:4 Predictive)
     EncoderSetUp setUp;      // nullptr: nothing to set
+    // The largest frame the codec's highest level holds: luma samples of a
+    // frame counted in blocks of `block` x `block`, and its longest side
+    // (0: no bound but rollfx's own).
+    int64_t mostPixels;
+    int mostSide;
+    int block;
     // HDR (PQ or HLG) pictures: the default pixel format (10-bit;
     // AV_PIX_FMT_NONE: pixFmt), and whether the encoder writes HDR10's
     // mastering display and light levels into the video.

@@ -201,6 +201,41 @@ void CheckDestination(const PlannedOutput& out, bool overwrite) {
     CheckFolder(out.path);
 }
 
+namespace {
+
+int64_t Blocks(int64_t side, int block) { return (side + block - 1) / block; }
+
+bool Holds(int64_t most, int mostSide, int block, int64_t w, int64_t h) {
+    if (mostSide && (w > mostSide || h > mostSide)) return false;
+    return !most || Blocks(w, block) * Blocks(h, block) * block * block <= most;
+}
+
+}  // namespace
+
+std::string FrameSizeProblem(const PlannedOutput& output, int width, int height) {
+    const VideoEncoder& e = *output.encoder;
+    const int64_t w = width, h = height;
+    std::string what;
+    if (w * h > kMostFramePixels)
+        what = "the frame is " + std::to_string(w) + "x" + std::to_string(h) + " (" + std::to_string(w * h / 1000000) +
+               " megapixels); rollfx makes frames of at most 8192x8192 (67 megapixels)";
+    else if (!Holds(e.mostPixels, e.mostSide, e.block, w, h))
+        what = std::string(e.label) + " holds frames of at most " +
+               (e.mostPixels ? std::to_string(e.mostPixels) + " pixels (such as 8192x4320)"
+                             : std::to_string(e.mostSide) + " pixels a side") +
+               ", and this one is " + std::to_string(w) + "x" + std::to_string(h);
+    if (what.empty()) return what;
+    // The same shape, as large as fits.
+    int64_t fw = w, fh = h;
+    for (double scale = 1.0; scale > 0.01; scale *= 0.99) {
+        fw = static_cast<int64_t>(w * scale) & ~int64_t(1);
+        fh = static_cast<int64_t>(h * scale) & ~int64_t(1);
+        if (fw * fh <= kMostFramePixels && Holds(e.mostPixels, e.mostSide, e.block, fw, fh)) break;
+    }
+    return output.name() + ": " + what + ": use --size, such as --size " + std::to_string(fw) + "x" +
+           std::to_string(fh);
+}
+
 void PlanSheet(const std::string& path, const std::vector<PlannedOutput>& outputs) {
     if (path == "-" || ExtensionOf(path) != ".png")
         Usage("--sheet " + path + ": a contact sheet is written as a .png file");

@@ -3,6 +3,8 @@
 // against them. The writer is handed the plan and reads only the plan.
 #pragma once
 
+#include <stdint.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,15 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request =
 // it is not a folder, it does not exist unless `overwrite` (nor, for a
 // sequence, its first frame). Throws UserError.
 void CheckDestination(const PlannedOutput& output, bool overwrite);
+
+// The largest frame rollfx makes, whatever the output: 2^26 pixels (8192 x
+// 8192). Its frames in flight are bounded by what one costs; this bounds
+// what one costs.
+constexpr int64_t kMostFramePixels = int64_t(1) << 26;
+
+// "" when `output` can hold frames of width x height (rollfx's bound and
+// the codec's highest level); else what is wrong, with a --size that fits.
+std::string FrameSizeProblem(const PlannedOutput& output, int width, int height);
 
 // Plans the contact sheet `path` (a .png file) beside the outputs. Throws
 // UsageError for another extension or a name that is one of the outputs.

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
 }
 
 #include <algorithm>
@@ -152,6 +153,23 @@ void RefuseExistingFrames(const std::string& pattern, int frames) {
     }
 }
 
+// The roll's frames in flight share kRollMemory: each holds, for every lane,
+// A, B and the rolled picture in 24-bit BGR, the fitted A and B it was made
+// from and the rolled frame in the lane's format. Huge frames are rolled
+// fewer at a time (one at the least), so the memory a job needs is bounded
+// by its frame size, whatever --jobs says.
+constexpr int64_t kRollMemory = int64_t(1) << 30;
+
+int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, int threads) {
+    int64_t perFrame = 0;
+    for (const auto& l : lanes) {
+        const FrameFormat& f = l->format();
+        perFrame += 9 * static_cast<int64_t>(f.width) * f.height +
+                    3 * static_cast<int64_t>(av_image_get_buffer_size(f.format, f.width, f.height, 1));
+    }
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, kRollMemory / std::max<int64_t>(1, perFrame))));
+}
+
 }  // namespace
 
 void CheckSettings(const TransitionSettings& s) {
@@ -216,6 +234,10 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         CheckDestination(out, s.overwrite);
         FrameFormat f = FrameFormatFor(out, fitWidth, fitHeight, sar, colour);
         f.background = s.background;
+        const std::string tooLarge = FrameSizeProblem(out, f.width, f.height);
+        if (!tooLarge.empty())
+            throw UserError(s.size ? tooLarge : a.name() + " sets the output's frame (" + std::to_string(fitWidth) + "x" +
+                                                    std::to_string(fitHeight) + "); " + tooLarge);
         RegionInFrame(region, f);
         plans.push_back({&out, f});
     }
@@ -290,7 +312,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     // four whole pictures of memory.
     const bool shufflesOnly = std::all_of(lanes.begin(), lanes.end(),
                                           [](const auto& l) { return IsRgbFormat(l->format().format); });
-    const int batchSize = shufflesOnly ? 1 : threads;
+    const int batchSize = shufflesOnly ? 1 : RollFramesInFlight(lanes, threads);
     struct Slot {
         FramePtr fa, fb;  // the fitted frames, referenced
         int64_t aNumber = -1, bNumber = -1;  // the input frames the pictures were made from

@@ -56,7 +56,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
-                    "(ntsc, pal, film). Default: A's rate, else B's, else 25.");
+                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated GIF's or PNG's at least 25).");
     cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
                                       "Default: A's size.");
     cmd->add_option("--region", r.region,

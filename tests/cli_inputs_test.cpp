@@ -343,6 +343,12 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
         EXPECT_TRUE(frame(0) == frame(c.change - 1));
         EXPECT_FALSE(frame(c.change - 1) == frame(c.change));
     }
+    // FFmpeg 5.1 decodes no animated WebP: say so.
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=64x48:r=2:d=2 -c:v libwebp anim.webp"), 0);
+    const RunResult r = Rollfx({"render", Path("anim.webp").string(), Path("b.png").string(), "-o",
+                                Path("webp.mkv").string(), "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("anim.webp: is an animated WebP, which this FFmpeg cannot decode"), std::string::npos) << r.err;
 }
 
 // A video's stream as written, and the luma at the middle of every frame.

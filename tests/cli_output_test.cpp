@@ -92,6 +92,7 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
         {{"--preset", "quick"}, "--preset"},
         {{"-o", Path("out.webm"), "--preset", "slow"}, "--preset slow: presets are x264's"},
         {{"--codec", "prores"}, "out.mp4: a .mp4 file cannot hold prores video"},
+        {{"-o", Path("out.ts"), "--codec", "vp9"}, "out.ts: a .ts file cannot hold vp9 video"},
         {{"-o", Path("out.mov"), "--codec", "prores", "--crf", "20"}, "--crf: ProRes has no CRF"},
         {{"-o", "-"}, "-o -: name the format of standard output with --format"},
         {{"-o", "-", "--format", "avi"}, "avi cannot be written into a pipe"},
@@ -318,6 +319,65 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
     EXPECT_EQ(Files(), after);
 }
 
+// At a low rate the roll's two frames can span more than a clip: the
+// default roll ends with A's last frame; where the clip is too short for
+// them, the message blames the rate, not the file.
+TEST_F(CliOutput, LowRatesFitTheClips) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=25:d=4 -c:v libx264 four.mkv"),
+              0);
+    struct Case {
+        std::vector<std::string> options;
+        int status, frames;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--fps", "0.5"}, 0, 2, ""},
+        {{"--fps", "0.5", "--duration", "3"}, 0, 2, ""},
+        {{"--fps", "1"}, 0, 6, ""},  // A 2, the roll 2 (moved to end with A), the rest of B 2
+        {{"--fps", "0.2"}, 1, 0, "--fps 0.2: the roll is 2 frames at this rate (10 s), more than"},
+        {{"--fps", "0.5", "--offset", "3"}, 1, 0, "holds after the offset; use a higher --fps"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", Path("four.mkv"), Path("four.mkv"), "-o", Path("low.mkv"), "-y", "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Rollfx(args);
+        EXPECT_EQ(run.status, c.status) << Quoted(c.options) << "\nsaid: " << run.err;
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        if (c.status == 0) EXPECT_EQ(Inspect(Path("low.mkv")).frames, c.frames) << Quoted(c.options);
+        else EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        fs::remove(Path("low.mkv"));
+    }
+}
+
+// Every video codec's output carries the colour it was written in (pictures
+// below HD: BT.601 as SMPTE 170M, limited range). HEVC is left out: libx265
+// leaks a block at exit, which the sanitizer build reports.
+TEST_F(CliOutput, EveryVideoCodecTagsItsColour) {
+    struct Case {
+        std::string output, codec;
+    };
+    const Case cases[] = {{"h.mp4", "h264"}, {"v.webm", "vp9"}, {"p.mov", "prores"},
+                          {"p.mkv", "prores"}, {"t.ts", "h264"}, {"a.avi", "h264"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = Job(Path(c.output));
+        args.insert(args.end(), {"--codec", c.codec});
+        const RunResult run = Rollfx(args);
+        ASSERT_EQ(run.status, 0) << c.output << ": " << run.err;
+        AVFormatContext* format = nullptr;
+        ASSERT_GE(avformat_open_input(&format, Path(c.output).c_str(), nullptr, nullptr), 0);
+        InputFormatPtr owned(format);
+        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(stream, 0);
+        const AVCodecParameters* p = format->streams[stream]->codecpar;
+        EXPECT_EQ(p->color_space, AVCOL_SPC_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_primaries, AVCOL_PRI_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_trc, AVCOL_TRC_SMPTE170M) << c.output;
+        EXPECT_EQ(p->color_range, AVCOL_RANGE_MPEG) << c.output;
+    }
+}
+
 // A picture too large to make frames of is refused, named, before the work.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +
@@ -329,6 +389,29 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
     EXPECT_NE(run.err.find("huge.png sets the output's frame (8200x8200)"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("use --size, such as"), std::string::npos) << run.err;
     EXPECT_EQ(Files(), before);
+}
+
+// A write that fails (here a file size limit, as a full disk does) names
+// the file the user asked for and the reason, and leaves nothing behind.
+TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
+    struct Case {
+        std::string output, named;
+    };
+    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large"},
+                          {"out.mkv", "out.mkv: cannot write: File too large"},
+                          {"out.gif", "out.gif: cannot write: File too large"}};
+    for (const Case& c : cases) {
+        const std::set<std::string> before = Files();
+        std::vector<std::string> args = Job(Path(c.output));
+        const std::string command = "prlimit --fsize=1000 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
+                                    Path(".err").string() + "'";
+        EXPECT_EQ(Shell(command), 1) << c.output;
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_NE(err.find(Path(c.named).string()), std::string::npos) << err;
+        EXPECT_EQ(err.find(".partial-"), std::string::npos) << err;
+        EXPECT_EQ(Files(), before) << c.output;
+    }
 }
 
 // An output that cannot be put in place fails before the work.

@@ -329,8 +329,7 @@ int main(int argc, char** argv) {
                         "files it names. Without it such an input is refused: rollfx reads only the files it is given.");
     renderCmd->add_option("--codec", render.codec,
                           "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
-                          "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).")
-        ->check(CLI::IsMember({"h264", "hevc", "vp9", "prores"}, CLI::ignore_case));
+                          "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).");
     renderCmd->add_option("--crf", render.crf,
                           "Constant quality: lower is better and larger. Default: 18 for h264, 20 for hevc, 24 for "
                           "vp9 (0 to 51; vp9 0 to 63). ProRes has none. --crf 0 is lossless; for h264 it is written "

@@ -132,20 +132,20 @@ const std::vector<OutputFormat>& OutputFormats() {
     // MP4 and MOV to a pipe: fragments, the index of each written before it.
     const char* fragments = "movflags=frag_keyframe+empty_moov+default_base_moof";
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4 .m4v", K::Video, "libx264", "aac", 0, true, "", fragments, "libx265"},
-        {"mov", ".mov", K::Video, "libx264", "aac", 0, true, "", fragments, "libx265"},
-        {"matroska", ".mkv", K::Video, "libx264", "aac", 0, true, "", "", "libx265"},
-        {"webm", ".webm", K::Video, "libvpx-vp9", "libopus", 48000, true, "", ""},
-        {"mpegts", ".ts .mts .m2ts", K::Video, "libx264", "aac", 0, true, "", "", "libx265"},
+        {"mp4", ".mp4 .m4v", K::Video, "libx264", "aac", 0, true, "", "", fragments, "libx265"},
+        {"mov", ".mov", K::Video, "libx264", "aac", 0, true, "", "", fragments, "libx265"},
+        {"matroska", ".mkv", K::Video, "libx264", "aac", 0, true, "", "", "", "libx265"},
+        {"webm", ".webm", K::Video, "libvpx-vp9", "libopus", 48000, true, "", "", ""},
+        {"mpegts", ".ts .mts .m2ts", K::Video, "libx264", "aac", 0, true, "h264 hevc", "", "", "libx265"},
         // AVI's index and header are written at the end, by seeking back.
-        {"avi", ".avi", K::Video, "libx264", "libmp3lame", 0, false, "", ""},
+        {"avi", ".avi", K::Video, "libx264", "libmp3lame", 0, false, "", "", ""},
         // GIF and APNG loop for ever.
-        {"gif", ".gif", K::Gif, "gif", "", 0, true, "loop=0", ""},
-        {"apng", ".png .apng", K::AnimatedPng, "apng", "", 0, true, "plays=0", ""},
-        {"image2", ".png", K::Sequence, "png", "", 0, false, "", ""},
-        {"image2", ".jpg .jpeg", K::Sequence, "mjpeg", "", 0, false, "", ""},
-        {"image2", ".bmp", K::Sequence, "bmp", "", 0, false, "", ""},
-        {"null", "", K::Null, "wrapped_avframe", "pcm_s16le", 0, true, "", ""},
+        {"gif", ".gif", K::Gif, "gif", "", 0, true, "", "loop=0", ""},
+        {"apng", ".png .apng", K::AnimatedPng, "apng", "", 0, true, "", "plays=0", ""},
+        {"image2", ".png", K::Sequence, "png", "", 0, false, "", "", ""},
+        {"image2", ".jpg .jpeg", K::Sequence, "mjpeg", "", 0, false, "", "", ""},
+        {"image2", ".bmp", K::Sequence, "bmp", "", 0, false, "", "", ""},
+        {"null", "", K::Null, "wrapped_avframe", "pcm_s16le", 0, true, "", "", ""},
     };
     return formats;
 }

@@ -82,6 +82,7 @@ struct OutputFormat {
     const char* soundEncoder;  // "" for none
     int soundRate;             // 0: the input's rate where the encoder takes it (else 48 kHz); else this
     bool streams;              // may be written into a pipe, FIFO or standard output
+    const char* codecs;        // the --codec names it holds; "": as FFmpeg's muxer says
     const char* options;       // muxer options: key=value:key=value
     const char* streamOptions; // more of them for a destination that cannot seek
     const char* hdrEncoder = "";  // the default video encoder for HDR pictures; "": encoder

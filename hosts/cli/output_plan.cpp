@@ -141,8 +141,12 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request) 
         const AVCodec* codec = avcodec_find_encoder_by_name(e->encoder);
         if (!codec) throw UserError("--codec " + request.codec + ": this FFmpeg has no " + e->encoder + " encoder");
         const AVOutputFormat* muxer = av_guess_format(out.format->muxer, nullptr, nullptr);
-        if (kind == OutputKind::Video && muxer &&
-            avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+        // The table's list, else FFmpeg's answer (0: it cannot; below 0: the
+        // muxer does not say, and writing its header will tell).
+        const std::string held = std::string(" ") + out.format->codecs + " ";
+        const bool holds = *out.format->codecs ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
+                                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+        if (kind == OutputKind::Video && !holds) {
             const std::string ext = ExtensionOf(path);
             Usage(shown + ": a " + (request.format.empty() && !ext.empty() ? ext : std::string(out.format->muxer)) +
                   " file cannot hold " + e->codec + " video");

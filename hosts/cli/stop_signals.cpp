@@ -31,6 +31,8 @@ void CatchStopSignals() {
     // A reader that goes away is a write error (EPIPE), reported and
     // cleaned up as any other, not the end of the process.
     signal(SIGPIPE, SIG_IGN);
+    // So is a file past the process's size limit (EFBIG), as a full disk is.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int StopSignal() { return gSignal; }

@@ -397,7 +397,7 @@ VideoFacts ReadVideo(const fs::path& path) {
     return v;
 }
 
-// HDR: inputs are brought to the output's transfer. A PQ A gives a 10-bit
+// HDR: inputs are brought to the output's transfer. A PQ or HLG A gives a 10-bit
 // PQ output (HEVC Main 10, or H.264 High 10 with --codec h264) with A's
 // mastering display and light levels, and an SDR B's white at 203 cd/m²
 // (PQ code 572 of 10-bit limited range); an SDR A gives an SDR output with
@@ -410,6 +410,9 @@ TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
                                "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
                                "L(10000000,1):max-cll=1000,400' -color_trc smpte2084 -color_primaries bt2020 "
                                "-colorspace bt2020nc pq.mkv"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, white + ",format=gbrpf32le,zscale=tin=709:pin=709:t=arib-std-b67:npl=1000:p=2020:"
+                               "m=2020_ncl:r=limited,format=yuv420p10le -c:v libx265 -x265-params log-level=error "
+                               "-color_trc arib-std-b67 -color_primaries bt2020 -colorspace bt2020nc hlg.mkv"), 0);
     ASSERT_EQ(Ffmpeg(dir_, white + " -c:v libx264 sdr.mkv"), 0);
     struct Case {
         const char* a;
@@ -431,6 +434,10 @@ TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
         {"pq.mkv", "sdr.mkv", {"--pix-fmt", "yuv420p"}, "hevc", FF_PROFILE_HEVC_MAIN, "yuv420p", AVCOL_TRC_SMPTE2084,
          143, 142, 144, true, "HDR (PQ) pictures are written in 8 bits"},
         {"sdr.mkv", "pq.mkv", {}, "h264", FF_PROFILE_H264_HIGH, "yuv420p", AVCOL_TRC_SMPTE170M, 235, 195, 225, false, ""},
+        // HLG: SDR white at 75% of the signal (BT.2408), HLG's peak white to SDR white.
+        {"hlg.mkv", "sdr.mkv", {}, "hevc", FF_PROFILE_HEVC_MAIN_10, "yuv420p10le", AVCOL_TRC_ARIB_STD_B67, 940, 716,
+         728, false, ""},
+        {"sdr.mkv", "hlg.mkv", {}, "h264", FF_PROFILE_H264_HIGH, "yuv420p", AVCOL_TRC_SMPTE170M, 235, 230, 236, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " to " + c.b + " as " + c.codec + " " + c.pixFmt);

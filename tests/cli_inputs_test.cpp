@@ -13,6 +13,7 @@
 #include "cli_support.h"
 #include "hdr_metadata.h"
 #include "media_input.h"
+#include "transfer_conversion.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -462,6 +463,49 @@ TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
         EXPECT_LE(v.luma.back(), c.bLumaHigh);
         EXPECT_EQ(v.hdr.hasLight && v.hdr.light.MaxCLL == 1000 && v.hdr.light.MaxFALL == 400, c.metadata);
         EXPECT_EQ(v.hdr.hasMastering && std::lround(av_q2d(v.hdr.mastering.max_luminance)) == 1000, c.metadata);
+    }
+}
+
+// The cylinder's colour in an HDR output is the colour SDR pictures of it
+// would be brought to (white at 203 cd/m², not at the curve's peak), as
+// zscale brings them there.
+TEST_F(CliInputs, RollColourFollowsTheOutputsTransfer) {
+    const uint32_t colours[] = {0x00FFFFFF, 0x0000D7FF, 0x00808080, 0x000000FF, 0x00403020};
+    struct Case {
+        const char* name;
+        ColourSpace out;
+        const char* zscale;  // "": the colour as it is
+    };
+    const Case cases[] = {
+        {"SDR", ColourSpace{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCOL_PRI_BT709, AVCOL_TRC_BT709}, ""},
+        {"PQ", ColourSpace{AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084},
+         "p=bt2020:t=smpte2084:npl=203"},
+        {"HLG", ColourSpace{AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67},
+         "p=bt2020:t=arib-std-b67:npl=1000"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t colour : colours) {
+            char hex[16];
+            snprintf(hex, sizeof hex, "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+            SCOPED_TRACE(std::string(c.name) + " #" + hex);
+            Rgb want = {static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                        static_cast<int>((colour >> 16) & 0xFF)};
+            if (*c.zscale) {
+                // HLG's reference white is at 203 of its display's 1000 cd/m².
+                const std::string scale = std::string(c.name) == "HLG" ? ",tonemap=linear:param=0.203:peak=1:desat=0" : "";
+                ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=0x") + hex + ":s=2x2,format=rgb24 -frames:v 1 "
+                                       "-vf format=gbrpf32le,zscale=tin=709:pin=709:p=709:t=linear:npl=203" + scale +
+                                       ",zscale=" + c.zscale + ",format=gbrp16le,format=rgb24 -f rawvideo ref.rgb"),
+                          0);
+                const std::string ref = Slurp(Path("ref.rgb"));
+                ASSERT_GE(ref.size(), 3u);
+                want = {static_cast<uint8_t>(ref[0]), static_cast<uint8_t>(ref[1]), static_cast<uint8_t>(ref[2])};
+            }
+            const uint32_t got = ColourRefIn(colour, c.out);
+            const Rgb gotRgb = {static_cast<int>(got & 0xFF), static_cast<int>((got >> 8) & 0xFF),
+                                static_cast<int>((got >> 16) & 0xFF)};
+            EXPECT_TRUE(Near(gotRgb, want, 1)) << Show(gotRgb) << " for " << Show(want);
+        }
     }
 }
 

@@ -4,7 +4,10 @@ extern "C" {
 #include <libavutil/mastering_display_metadata.h>
 }
 
+#include <math.h>
 #include <stdio.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,11 +78,47 @@ double PeakNits(const AVFrame* frame) {
     return 1000;
 }
 
+uint32_t ColourRefIn(uint32_t colourRef, const ColourSpace& out) {
+    if (!IsHdrTransfer(out.transfer)) return colourRef;
+    // To the light an SDR display shows (BT.1886's gamma of 2.4, as zscale
+    // takes SDR pictures), 1.0 being reference white.
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = pow(((colourRef >> (8 * c)) & 0xFF) / 255.0, 2.4);
+    if (out.primaries == AVCOL_PRI_BT2020) {  // BT.2087's BT.709 to BT.2020
+        const double r = rgb[0], g = rgb[1], b = rgb[2];
+        rgb[0] = 0.627404 * r + 0.329283 * g + 0.043313 * b;
+        rgb[1] = 0.069097 * r + 0.919540 * g + 0.011362 * b;
+        rgb[2] = 0.016391 * r + 0.088013 * g + 0.895595 * b;
+    }
+    uint32_t result = 0;
+    for (int c = 0; c < 3; ++c) {
+        double e;
+        if (out.transfer == AVCOL_TRC_SMPTE2084) {
+            // ST 2084's inverse EOTF of the light in units of 10000 cd/m².
+            const double y = std::max(0.0, rgb[c]) * kReferenceWhiteNits / 10000;
+            const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                         c3 = 2392.0 / 4096 * 32;
+            const double p = pow(y, m1);
+            e = pow((c1 + c2 * p) / (1 + c3 * p), m2);
+        } else {
+            // HLG on its 1000 cd/m² display: back through the system gamma
+            // of 1.2 to scene light, then BT.2100's OETF.
+            const double scene = pow(std::max(0.0, rgb[c]) * kReferenceWhiteNits / kHlgPeakNits, 1 / 1.2);
+            const double a = 0.17883277, b = 1 - 4 * a, cc = 0.5 - a * log(4 * a);
+            e = scene <= 1.0 / 12 ? sqrt(3 * scene) : a * log(12 * scene - b) + cc;
+        }
+        const long code = lround(std::clamp(e, 0.0, 1.0) * 255);
+        result |= static_cast<uint32_t>(code) << (8 * c);
+    }
+    return result;
+}
+
 std::string TransferConversionChain(const ColourSpace& in, bool inRgb, const ColourSpace& out, double peakNits) {
     std::string chain;
     char text[256];
     // To linear light, 1.0 standing for the source's nominal peak.
-    snprintf(text, sizeof text, "zscale=tin=%s:pin=%s", ZscaleTransfer(in.transfer), ZscalePrimaries(in.primaries));
+    snprintf(text, sizeof text, "zscale=tin=%s:pin=%s:p=%s", ZscaleTransfer(in.transfer), ZscalePrimaries(in.primaries),
+             ZscalePrimaries(in.primaries));
     chain += text;
     if (!inRgb) {
         snprintf(text, sizeof text, ":min=%s:rin=%s", ZscaleMatrix(in.matrix),

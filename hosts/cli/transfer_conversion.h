@@ -6,6 +6,8 @@
 // converted on the way.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 
 #include "colour_space.h"
@@ -21,6 +23,12 @@ bool NeedsTransferConversion(const ColourSpace& in, const ColourSpace& out);
 // The brightest light a frame's HDR metadata states (content light level,
 // else the mastering display's peak), in cd/m²; 1000 when it states none.
 double PeakNits(const AVFrame* frame);
+
+// A colour as people write it (0x00BBGGRR, SDR BT.709 / sRGB, as the
+// cylinder's) in the RGB code values of pictures in `out`: itself for SDR;
+// for PQ and HLG, the same colour with its white at 203 cd/m², in `out`'s
+// primaries, as the SDR inputs are brought there.
+uint32_t ColourRefIn(uint32_t colourRef, const ColourSpace& out);
 
 // The filter chain from `in` (RGB pixels when `inRgb`) to planar 16-bit RGB
 // (gbrp16le, full range) in `out`'s primaries and transfer; `peakNits`: the

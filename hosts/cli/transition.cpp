@@ -21,6 +21,7 @@ extern "C" {
 #include "same_file.h"
 #include "sound_mix.h"
 #include "stop_signals.h"
+#include "transfer_conversion.h"
 #include "worker_pool.h"
 
 int TransitionFrameCount(double seconds, double fps) {
@@ -377,7 +378,9 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             if (slot.bNumber != bNumbers[j] || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
             slot.aNumber = aNumbers[j];
             slot.bNumber = bNumbers[j];
-            module.Render(slot.a, slot.b, slot.out, lane.region(), s.look, TransitionProgress(k + j - t.lead, t.n));
+            RollLook look = s.look;
+            look.colour = ColourRefIn(look.colour, lane.format().colour);
+            module.Render(slot.a, slot.b, slot.out, lane.region(), look, TransitionProgress(k + j - t.lead, t.n));
             slot.frame = slot.rgb->FromPicture(slot.out);
         });
         for (int j = 0; j < count; ++j) {

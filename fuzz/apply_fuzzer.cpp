@@ -1,9 +1,14 @@
 // One call of vxDLLApplyEffect, made from the fuzzer's input and checked
 // against the reference at every CPU level this machine offers: the output
 // frame, inside the region and out, must match byte for byte, and the call
-// must return 1.
+// must return 1. The region may reach past the frame's left, top and right
+// edges: the module clips it to the frame, and the reference is given the
+// clipped region (the bottom edge is the host's to keep, as the record
+// gives no height).
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "fuzz_input.h"
 #include "plugin/api.h"
@@ -16,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ApplyFields f{};
     f.frameWidth = in.ConsumeIntegralInRange<int32_t>(1, 320);
     const int32_t frameHeight = in.ConsumeIntegralInRange<int32_t>(1, 96);
-    f.regionX = in.ConsumeIntegralInRange<int32_t>(0, f.frameWidth);
-    f.regionY = in.ConsumeIntegralInRange<int32_t>(0, frameHeight);
-    f.regionWidth = in.ConsumeIntegralInRange<int32_t>(0, f.frameWidth - f.regionX);
+    f.regionX = in.ConsumeIntegralInRange<int32_t>(-8, f.frameWidth + 8);
+    f.regionY = in.ConsumeIntegralInRange<int32_t>(-8, frameHeight);
+    f.regionWidth = in.ConsumeIntegralInRange<int32_t>(-3, f.frameWidth + 16);
     f.regionHeight = in.ConsumeIntegralInRange<int32_t>(-3, frameHeight - f.regionY);
     f.direction = in.ConsumeIntegral<uint32_t>();
     f.options = in.ConsumeIntegral<uint32_t>();
@@ -53,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(kEffFrameRegionWidth, &f.regionWidth, 4);
     put(kEffFrameRegionHeight, &f.regionHeight, 4);
 
-    ReferenceApply(f, a.data, b.data, expected.data);
+    ApplyFields clipped = f;
+    if (clipped.regionX < 0) clipped.regionWidth += clipped.regionX, clipped.regionX = 0;
+    if (clipped.regionY < 0) clipped.regionHeight += clipped.regionY, clipped.regionY = 0;
+    clipped.regionWidth = std::min(clipped.regionWidth, f.frameWidth - clipped.regionX);
+    if (clipped.regionWidth > 0 && clipped.regionHeight > 0) ReferenceApply(clipped, a.data, b.data, expected.data);
     for (int level = kRollCpuSse2; level <= RollCpuLevelOffered(); ++level) {
         RollCpuLimitLevel(static_cast<RollCpuLevel>(level));
         memcpy(out.data, before.data, frameBytes);

@@ -58,6 +58,7 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
         look.reverse = (RecordReadU32(record, kEffFrameOptions) & 1u) != 0;
         look.kind = RollKindOfBits(RecordReadU32(record, kEffFrameDirection));
     }
-    RollRenderFrame(a, b, out, static_cast<int32_t>(width), static_cast<int32_t>(height), 3, static_cast<int32_t>(stride), progress, look);
+    RollRenderFrame(a, b, out, static_cast<int32_t>(width), static_cast<int32_t>(height), 3,
+                    static_cast<int32_t>(stride), progress, look);
     return 1;
 }

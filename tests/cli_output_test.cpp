@@ -254,7 +254,8 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
         const std::set<std::string> before = Files();
         std::vector<std::string> args = {"render", Path(c.a), Path("b.png"), "-o", Path(c.output), "-q",
                                          "--duration", "0.4", "--fps", "10", "--jobs", c.jobs};
-        const std::string command = "env LD_PRELOAD='" THREAD_LIMIT_LIBRARY "' THREAD_LIMIT=" + std::to_string(c.limit) +
+        const std::string command = "env LD_PRELOAD='" THREAD_LIMIT_LIBRARY "' THREAD_LIMIT=" +
+                                    std::to_string(c.limit) +
                                     " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"" +
                                     " timeout -s KILL 60 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
                                     Path(".err").string() + "'";
@@ -339,7 +340,8 @@ TEST_F(CliOutput, LowRatesFitTheClips) {
         {{"--fps", "0.5", "--offset", "3"}, 1, 0, "holds after the offset; use a higher --fps"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"render", Path("four.mkv"), Path("four.mkv"), "-o", Path("low.mkv"), "-y", "-q"};
+        std::vector<std::string> args = {"render", Path("four.mkv"), Path("four.mkv"), "-o", Path("low.mkv"),
+                                         "-y", "-q"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = Rollfx(args);
         EXPECT_EQ(run.status, c.status) << Quoted(c.options) << "\nsaid: " << run.err;

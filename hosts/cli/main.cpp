@@ -64,7 +64,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "output shows A. Default: the whole frame.");
     cmd->add_option("--jobs,-j,--threads", r.jobs,
                     "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
-                    "parallel) and the encoder. Default: 0, one per core this process may run on.");
+                    "parallel) and the encoder. Default: 0, one per core this process may run on; at most 128.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,
@@ -222,8 +222,8 @@ int RunDemo(const std::string& folder, RenderArgs r) {
     const int w = 640, h = 360;
     PictureSource a("colour bars", DemoBars(w, h)), b("shapes", DemoShapes(w, h));
     const std::string dir = std::filesystem::path(folder).string();
-    const TransitionResult result = RenderTransition(
-        a, b, s, module, {PlanOutput(dir + "/demo.mp4", {}), PlanOutput(dir + "/demo.gif", {})}, dir + "/demo-sheet.png");
+    const std::vector<PlannedOutput> outputs = {PlanOutput(dir + "/demo.mp4"), PlanOutput(dir + "/demo.gif")};
+    const TransitionResult result = RenderTransition(a, b, s, module, outputs, dir + "/demo-sheet.png");
     for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
     printf("%s\n", Describe(result).c_str());
     return 0;

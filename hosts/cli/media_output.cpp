@@ -300,7 +300,8 @@ std::vector<std::string> MediaOutput::Finish() {
         const int rc = avcodec_send_frame(encoder_.get(), nullptr);
         if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
         WriteSequencePackets();
-        const fs::path dir = fs::path(plan_.path).has_parent_path() ? fs::path(plan_.path).parent_path() : fs::path(".");
+        const fs::path p(plan_.path);
+        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
         for (const std::string& name : sequenceFiles_) {
             const fs::path target = dir / name;
             if (!overwrite_ && fs::exists(fs::symlink_status(target, ec)))
@@ -339,7 +340,8 @@ std::vector<std::string> MediaOutput::Finish() {
 
 void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
     std::error_code ec;
-    if (!overwrite && fs::exists(fs::symlink_status(path, ec))) throw UserError(path + ": already exists (use -y to overwrite)");
+    if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
+        throw UserError(path + ": already exists (use -y to overwrite)");
     auto fail = [&](const std::string& what) { throw UserError(path + ": " + what); };
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr c(avcodec_alloc_context3(codec));

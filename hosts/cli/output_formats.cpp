@@ -105,24 +105,32 @@ const std::vector<VideoEncoder>& VideoEncoders() {
     using T = EncoderThreads;
     using C = ColourTags;
     static const std::vector<VideoEncoder> encoders = {
-        // codec, encoder, label, pixel format, --pix-fmt, CRF default and most, presets, colour, threads, lossless note
-        {"h264", "libx264", "H.264", AV_PIX_FMT_YUV420P, true, 18, 51, true, C::Output, T::Own, true, SetUpX264, kLevel62, 16880, 16,
+        // codec, encoder, label, pixel format, --pix-fmt, CRF default and most, presets,
+        //     colour tags, threads, lossless note, set-up, largest frame (pixels, side, block),
+        //     HDR's pixel format and metadata
+        {"h264", "libx264", "H.264", AV_PIX_FMT_YUV420P, true, 18, 51, true,
+         C::Output, T::Own, true, SetUpX264, kLevel62, 16880, 16,
          AV_PIX_FMT_YUV420P10LE},
-        {"hevc", "libx265", "HEVC", AV_PIX_FMT_YUV420P, true, 20, 51, true, C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1,
+        {"hevc", "libx265", "HEVC", AV_PIX_FMT_YUV420P, true, 20, 51, true,
+         C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1,
          AV_PIX_FMT_YUV420P10LE, true},
-        {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false, C::Output, T::Own, false, SetUpVp9, 0, 65536, 1,
+        {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false,
+         C::Output, T::Own, false, SetUpVp9, 0, 65536, 1,
          AV_PIX_FMT_YUV420P10LE},
         // ProRes is 10-bit 4:2:2 at least.
-        {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false, C::Output, T::Own, false, SetUpProres, 0, 0, 1},
+        {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false,
+         C::Output, T::Own, false, SetUpProres, 0, 0, 1},
         // Pictures: the GIF palette filters make PAL8 from BGR24.
         {"", "gif", "GIF", AV_PIX_FMT_PAL8, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 65535, 1},
         {"", "apng", "APNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 0, 1},
         // A sequence's frames stand alone: FFmpeg compresses several at once.
         {"", "png", "PNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::Frames, false, nullptr, 0, 0, 1},
-        {"", "mjpeg", "JPEG", AV_PIX_FMT_YUV444P, false, -1, 0, false, C::Jpeg, T::Own, false, SetUpJpeg, 0, 65535, 1},
+        {"", "mjpeg", "JPEG", AV_PIX_FMT_YUV444P, false, -1, 0, false,
+         C::Jpeg, T::Own, false, SetUpJpeg, 0, 65535, 1},
         {"", "bmp", "BMP", AV_PIX_FMT_BGR24, false, -1, 0, false, C::Untagged, T::Own, false, nullptr, 0, 0, 1},
         // The null output: frames handed over as they are, encoded by nothing.
-        {"", "wrapped_avframe", "no encoder", AV_PIX_FMT_YUV420P, true, -1, 0, false, C::Output, T::Own, false, nullptr, 0, 0, 1},
+        {"", "wrapped_avframe", "no encoder", AV_PIX_FMT_YUV420P, true, -1, 0, false,
+         C::Output, T::Own, false, nullptr, 0, 0, 1},
     };
     return encoders;
 }

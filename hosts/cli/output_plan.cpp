@@ -52,12 +52,12 @@ int SequenceNumbers(const std::string& name) {
     return numbers;
 }
 
-// Standard output, a pipe, a FIFO, a character device or a socket: a place
+// Standard output (whatever it is), a FIFO or a character device: a place
 // bytes are written into as they come, where nothing can be renamed.
 bool IsStream(const std::string& path) {
     if (path == "-") return true;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::string PixFmtList(const VideoEncoder& e) {
@@ -144,8 +144,9 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request) 
         // The table's list, else FFmpeg's answer (0: it cannot; below 0: the
         // muxer does not say, and writing its header will tell).
         const std::string held = std::string(" ") + out.format->codecs + " ";
-        const bool holds = *out.format->codecs ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
-                                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+        const bool holds = *out.format->codecs
+                               ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
+                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
         if (kind == OutputKind::Video && !holds) {
             const std::string ext = ExtensionOf(path);
             Usage(shown + ": a " + (request.format.empty() && !ext.empty() ? ext : std::string(out.format->muxer)) +

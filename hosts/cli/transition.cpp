@@ -88,7 +88,9 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
     // At a low rate the roll's frames (two at the least) can span more than
     // the clips hold: the default roll is moved to end with A's last frame;
     // otherwise the rate is what does not fit, and the message says so.
-    auto framesOf = [&](const FrameSource& c) { return std::max(1, static_cast<int>(std::lround(c.duration() * t.fps))); };
+    auto framesOf = [&](const FrameSource& c) {
+        return std::max(1, static_cast<int>(std::lround(c.duration() * t.fps)));
+    };
     auto tooFew = [&](const FrameSource& c, const std::string& where) {
         std::ostringstream rate;
         rate << t.fps;
@@ -166,7 +168,8 @@ void RefuseExistingFrames(const std::string& pattern, int frames) {
     std::error_code ec;
     for (int k = 0; k < frames; ++k) {
         const fs::path file = dir / SequenceFileName(name, k);
-        if (fs::exists(fs::symlink_status(file, ec))) throw UserError(file.string() + ": already exists (use -y to overwrite)");
+        if (fs::exists(fs::symlink_status(file, ec)))
+            throw UserError(file.string() + ": already exists (use -y to overwrite)");
     }
 }
 
@@ -184,7 +187,8 @@ int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, in
         perFrame += 9 * static_cast<int64_t>(f.width) * f.height +
                     3 * static_cast<int64_t>(av_image_get_buffer_size(f.format, f.width, f.height, 1));
     }
-    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, kRollMemory / std::max<int64_t>(1, perFrame))));
+    const int64_t fit = kRollMemory / std::max<int64_t>(1, perFrame);
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, fit)));
 }
 
 }  // namespace
@@ -253,8 +257,9 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         f.background = s.background;
         const std::string tooLarge = FrameSizeProblem(out, f.width, f.height);
         if (!tooLarge.empty())
-            throw UserError(s.size ? tooLarge : a.name() + " sets the output's frame (" + std::to_string(fitWidth) + "x" +
-                                                    std::to_string(fitHeight) + "); " + tooLarge);
+            throw UserError(s.size ? tooLarge
+                                   : a.name() + " sets the output's frame (" + std::to_string(fitWidth) + "x" +
+                                         std::to_string(fitHeight) + "); " + tooLarge);
         RegionInFrame(region, f);
         plans.push_back({&out, f});
     }
@@ -267,7 +272,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     // Sound: when a video output takes it and either input has some.
     std::optional<SoundFormat> sound;
     SoundPart parts[2];
-    const bool wantSound = s.sound && std::any_of(outputs.begin(), outputs.end(), [](const PlannedOutput& p) { return p.takesSound(); });
+    const bool wantSound = s.sound && std::any_of(outputs.begin(), outputs.end(),
+                                                  [](const PlannedOutput& p) { return p.takesSound(); });
     if (wantSound) {
         if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath(), s.input, s.soundTracks[0]);
         if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath(), s.input, s.soundTracks[1]);

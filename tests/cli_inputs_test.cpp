@@ -320,7 +320,8 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
     const Case cases[] = {
         {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", nullptr, {25, 1}, 50, 13},
         {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", "30", {30, 1}, 60, 15},
-        {"anim.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -f apng anim.apng", nullptr, {25, 1}, 25, 0},
+        // APNG states no length: its frames' times give it.
+        {"anim.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -f apng anim.apng", nullptr, {25, 1}, 50, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + (c.fps ? c.fps : "the default rate"));

@@ -9,6 +9,8 @@ extern "C" {
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "messages.h"
 #include "picture.h"
 
@@ -34,6 +36,24 @@ bool AnimatedWebp(const std::string& path) {
     fclose(f);
     return got == sizeof head && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBPVP8X", 8) == 0 &&
            (head[20] & 0x02);
+}
+
+// How long the pictures of stream `index` of `path` last by their packets'
+// times: for animated pictures that state no length (APNG).
+double PacketsLength(const std::string& path, const InputRules& rules, int index) {
+    InputFile file(path, rules);
+    const AVStream* stream = file->streams[index];
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return 0;
+    int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    while (av_read_frame(file.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE) first = packet->pts;
+            end = std::max(end == AV_NOPTS_VALUE ? packet->pts : end, packet->pts + std::max<int64_t>(0, packet->duration));
+        }
+        av_packet_unref(packet.get());
+    }
+    return first == AV_NOPTS_VALUE ? 0 : (end - first) * av_q2d(stream->time_base);
 }
 
 // How long a clip may hold its last frame past where its pictures end
@@ -117,6 +137,8 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
             duration_ = TaggedDuration(stream->metadata);
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
             duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+        else if (animated_)
+            duration_ = PacketsLength(path, rules, stream_);
     }
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;

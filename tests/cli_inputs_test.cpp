@@ -465,6 +465,14 @@ TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
         EXPECT_EQ(v.hdr.hasLight && v.hdr.light.MaxCLL == 1000 && v.hdr.light.MaxFALL == 400, c.metadata);
         EXPECT_EQ(v.hdr.hasMastering && std::lround(av_q2d(v.hdr.mastering.max_luminance)) == 1000, c.metadata);
     }
+    // The contact sheet of a PQ output is tone mapped, as a PNG is: its
+    // reference white near white, not at PQ's code for it (148).
+    const RunResult r = Rollfx({"render", Path("pq.mkv").string(), Path("sdr.mkv").string(), "-o",
+                                Path("out.mkv").string(), "--sheet", Path("sheet.png").string(), "-q", "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture sheet = ReadPicture(Path("sheet.png"));
+    const Rgb cell = ColourOf(sheet, 8 + 32, 8 + 24);
+    EXPECT_GE(cell[1], 200) << Show(cell);
 }
 
 // The cylinder's colour in an HDR output is the colour SDR pictures of it

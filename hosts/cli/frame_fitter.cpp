@@ -92,6 +92,7 @@ bool FrameFitter::Matches(const AVFrame* frame) const {
     if (frame->width != target_.width || frame->height != target_.height) return false;
     if (target_.fitWidth != target_.width || target_.fitHeight != target_.height) return false;
     if (av_cmp_q(SquareIfUnknown(shape_.sar), SquareIfUnknown(target_.sar)) != 0) return false;
+    if (NeedsTransferConversion(colour_, ColourForFormat(target_.format, target_.colour))) return false;
     return colour_ == ColourForFormat(target_.format, target_.colour) || (IsRgbFormat(target_.format) && IsRgbFormat(static_cast<AVPixelFormat>(frame->format)));
 }
 

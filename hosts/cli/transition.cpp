@@ -191,6 +191,26 @@ int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, in
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, fit)));
 }
 
+// The contact sheet's frames, taken from an HDR output's pictures, tone
+// mapped as untagged pictures of HDR are.
+void ToSdr(std::vector<Picture>& frames, const ColourSpace& colour) {
+    if (frames.empty() || !IsHdrTransfer(colour.transfer)) return;
+    FrameFormat sdr;
+    sdr.width = sdr.fitWidth = frames[0].width;
+    sdr.height = sdr.fitHeight = frames[0].height;
+    sdr.format = AV_PIX_FMT_BGR24;
+    sdr.colour = ColourSpace{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1};
+    PictureShape shape;
+    shape.width = sdr.width;
+    shape.height = sdr.height;
+    FrameFitter fitter("the contact sheet", shape, ColourForFormat(AV_PIX_FMT_BGR24, colour), sdr);
+    RgbConverter rgb(sdr);
+    for (Picture& p : frames) {
+        PictureSource source("the contact sheet", p);
+        rgb.ToPicture(fitter.Fit(source.FrameAt(0)), p);
+    }
+}
+
 }  // namespace
 
 void CheckSettings(const TransitionSettings& s) {
@@ -414,6 +434,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     }
     bar.Finish();
     if (!sheet.empty()) {
+        if (!lanes.empty()) ToSdr(sheetFrames, lanes[sheetLane]->format().colour);
         WritePng(sheet, ContactSheet(sheetFrames, 320), s.overwrite);
         result.files.push_back(sheet);
     }

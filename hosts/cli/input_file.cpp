@@ -57,8 +57,20 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) {
         avio_closep(&io_);
         Fail(path, "out of memory");
     }
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (demuxer->flags & AVFMT_NOFILE) {
+        // The picture demuxer opens the file itself, by its name (held to
+        // one file and the file protocol below); no other demuxer that
+        // reads no file of its own is taken.
+        avio_closep(&io_);
+        if (strcmp(demuxer->name, "image2") != 0) {
+            avformat_free_context(format_);
+            format_ = nullptr;
+            Fail(path, std::string("is not a picture or clip (FFmpeg reads it as ") + demuxer->name + ")");
+        }
+    } else {
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // A picture's name is its own, not a pattern of a sequence of files.

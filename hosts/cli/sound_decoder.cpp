@@ -30,6 +30,9 @@ std::string DescribeFormat(int rate, const AVChannelLayout& layout) {
     return std::to_string(rate) + " Hz " + name;
 }
 
+// Decoding errors in a row, with no packet between, that end the sound.
+constexpr int kMostFailuresInARow = 64;
+
 // Silence handed out at most this many samples a frame.
 constexpr int64_t kSilenceChunk = 4096;
 
@@ -117,11 +120,13 @@ bool SoundDecoder::Decode(AVFrame* into) {
             break;
         }
         if (rc != AVERROR(EAGAIN)) {
-            // The decoder drops what it cannot decode and goes on.
+            // The decoder drops what it cannot decode and goes on; one that
+            // keeps failing without taking more data has ended.
             NoteDamage(lastPacket_, rc);
-            if (flushing_) drained_ = true;
+            if (flushing_ || ++failuresInARow_ > kMostFailuresInARow) drained_ = true;
             continue;
         }
+        failuresInARow_ = 0;
         rc = av_read_frame(format_->get(), packet_.get());
         if (rc < 0) {
             if (rc != AVERROR_EOF) Warn(path_ + ": cannot read its sound to the end: " + AvErrorText(rc));

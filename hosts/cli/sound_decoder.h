@@ -48,6 +48,7 @@ private:
     double startSeconds_ = 0;
     double lastPacket_ = 0;       // seconds of the last packet read
     int damageReports_ = 0;
+    int failuresInARow_ = 0;
     bool damaged_ = false;        // sound lost since the last frame
     int64_t delivered_ = 0;       // samples handed out, silence included
     int64_t silenceOwed_ = 0;     // samples of silence still to hand out

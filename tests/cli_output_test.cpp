@@ -320,9 +320,9 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
     EXPECT_EQ(Files(), after);
 }
 
-// At a low rate the roll's two frames can span more than a clip: the
-// default roll ends with A's last frame; where the clip is too short for
-// them, the message blames the rate, not the file.
+// At a low rate the roll's two frames can reach past a clip's end: the
+// default roll is moved back to end by A's end; where the clip is too short
+// for them, the message blames the rate, not the file.
 TEST_F(CliOutput, LowRatesFitTheClips) {
     ASSERT_EQ(Shell("cd '" + dir_.string() +
                     "' && ffmpeg -v error -f lavfi -i testsrc2=s=32x24:r=25:d=4 -c:v libx264 four.mkv"),
@@ -333,9 +333,10 @@ TEST_F(CliOutput, LowRatesFitTheClips) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--fps", "0.5"}, 0, 2, ""},
-        {{"--fps", "0.5", "--duration", "3"}, 0, 2, ""},
-        {{"--fps", "1"}, 0, 6, ""},  // A 2, the roll 2 (moved to end with A), the rest of B 2
+        // A 1, the roll 2 (moved back from A's 6 s to end by its end at 4 s).
+        {{"--fps", "0.5"}, 0, 3, ""},
+        {{"--fps", "0.5", "--duration", "3"}, 0, 3, ""},
+        {{"--fps", "1"}, 0, 7, ""},
         {{"--fps", "0.2"}, 1, 0, "--fps 0.2: the roll is 2 frames at this rate (10 s), more than"},
         {{"--fps", "0.5", "--offset", "3"}, 1, 0, "holds after the offset; use a higher --fps"},
     };
@@ -377,6 +378,44 @@ TEST_F(CliOutput, EveryVideoCodecTagsItsColour) {
         EXPECT_EQ(p->color_primaries, AVCOL_PRI_SMPTE170M) << c.output;
         EXPECT_EQ(p->color_trc, AVCOL_TRC_SMPTE170M) << c.output;
         EXPECT_EQ(p->color_range, AVCOL_RANGE_MPEG) << c.output;
+    }
+}
+
+// An animated PNG's frames, compressed several at once as the changed part
+// of each frame, decode to the picture sequence's frames, and the file is
+// the same whatever the threads.
+TEST_F(CliOutput, AnimatedPngFramesAreTheSequencesFrames) {
+    ASSERT_EQ(Shell("cd '" + dir_.string() +
+                    "' && ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 clip.mkv"),
+              0);
+    const std::string inputs[][2] = {{"a.png", "b.png"}, {"clip.mkv", "clip.mkv"}, {"a.png", "clip.mkv"}};
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in[0] + " to " + in[1]);
+        std::string files[2];
+        const char* jobs[] = {"1", "4"};
+        for (int k = 0; k < 2; ++k) {
+            const RunResult run = Rollfx({"render", Path(in[0]), Path(in[1]), "-o", Path("anim.png"), "-y", "-q",
+                                          "--duration", "0.5", "--jobs", jobs[k]});
+            ASSERT_EQ(run.status, 0) << run.err;
+            files[k] = Slurp(Path("anim.png"));
+        }
+        EXPECT_EQ(files[0], files[1]) << "1 job against 4";
+        fs::create_directories(Path("seq"));
+        ASSERT_EQ(Rollfx({"render", Path(in[0]), Path(in[1]), "-o", Path("seq/f-%03d.png"), "-y", "-q",
+                          "--duration", "0.5"}).status,
+                  0);
+        // The frames' checksums as FFmpeg decodes them, times left out.
+        auto digests = [&](const std::string& input) {
+            const fs::path list = Path("digests.txt");
+            EXPECT_EQ(Shell("ffmpeg -v error -i '" + input + "' -f framemd5 - | grep -v '^#' | cut -d, -f5,6 >'" +
+                            list.string() + "'"),
+                      0);
+            return Slurp(list);
+        };
+        const std::string animated = digests(Path("anim.png")), sequence = digests(Path("seq/f-%03d.png"));
+        EXPECT_FALSE(sequence.empty());
+        EXPECT_EQ(animated, sequence);
+        fs::remove_all(Path("seq"));
     }
 }
 

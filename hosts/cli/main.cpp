@@ -222,7 +222,10 @@ int RunDemo(const std::string& folder, RenderArgs r) {
     const int w = 640, h = 360;
     PictureSource a("colour bars", DemoBars(w, h)), b("shapes", DemoShapes(w, h));
     const std::string dir = std::filesystem::path(folder).string();
-    const std::vector<PlannedOutput> outputs = {PlanOutput(dir + "/demo.mp4"), PlanOutput(dir + "/demo.gif")};
+    OutputRequest request;
+    request.threads = r.jobs;
+    const std::vector<PlannedOutput> outputs = {PlanOutput(dir + "/demo.mp4", request),
+                                                PlanOutput(dir + "/demo.gif", request)};
     const TransitionResult result = RenderTransition(a, b, s, module, outputs, dir + "/demo-sheet.png");
     for (const std::string& f : result.files) printf("wrote %s\n", f.c_str());
     printf("%s\n", Describe(result).c_str());

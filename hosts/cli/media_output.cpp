@@ -84,8 +84,11 @@ void MediaOutput::OpenVideoEncoder() {
     c->framerate = frameRate_;
     c->sample_aspect_ratio = video_.sar;
     // Threads: the encoder's own count unless bounded.
-    c->thread_count = e.threads == EncoderThreads::None ? 1 : plan_.threads;
-    if (e.threads == EncoderThreads::Frames) c->thread_type = FF_THREAD_FRAME;
+    // (An animated PNG's encoder only describes the stream: its frames are
+    // compressed by ApngEncoder.)
+    const bool describesOnly = plan_.kind() == OutputKind::AnimatedPng;
+    c->thread_count = e.threads == EncoderThreads::None || describesOnly ? 1 : plan_.threads;
+    if (e.threads == EncoderThreads::Frames && !describesOnly) c->thread_type = FF_THREAD_FRAME;
     // Every output is fitted in its encoder's own format, but for GIF's
     // palette, which its filters make.
     c->pix_fmt = plan_.kind() == OutputKind::Gif ? AV_PIX_FMT_PAL8 : video_.format;
@@ -100,6 +103,12 @@ void MediaOutput::OpenVideoEncoder() {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
         if (!stream_) Fail("out of memory");
         avcodec_parameters_from_context(stream_->codecpar, c);
+        if (plan_.kind() == OutputKind::AnimatedPng) {
+            // PNG pictures of what changed, made the animation's frames.
+            stream_->codecpar->codec_id = AV_CODEC_ID_APNG;
+            apng_ = std::make_unique<ApngEncoder>(
+                name_, plan_.threads, av_image_get_buffer_size(video_.format, video_.width, video_.height, 1));
+        }
         stream_->time_base = c->time_base;
         stream_->avg_frame_rate = frameRate_;
         stream_->sample_aspect_ratio = video_.sar;
@@ -180,6 +189,8 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
         // Asking for output runs the graph: the frame is converted and
         // counted now, not kept as it came until the end.
         EncodeGifFrames();
+    } else if (apng_) {
+        apng_->Add(frame_.get(), [&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     } else if (plan_.kind() == OutputKind::Sequence) {
         WriteSequenceFrame(frame_.get());
     } else {
@@ -286,11 +297,15 @@ void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame*
         rc = avcodec_receive_packet(encoder, packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
-        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
-        packet_->stream_index = stream->index;
-        const int wrc = av_interleaved_write_frame(muxer_.get(), packet_.get());
-        if (wrc < 0) Fail("cannot write: " + AvErrorText(wrc));
+        WritePacket(packet_.get(), encoder->time_base, stream);
     }
+}
+
+void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream) {
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
+    packet->stream_index = stream->index;
+    const int rc = av_interleaved_write_frame(muxer_.get(), packet);
+    if (rc < 0) Fail("cannot write: " + AvErrorText(rc));
 }
 
 std::vector<std::string> MediaOutput::Finish() {
@@ -319,6 +334,7 @@ std::vector<std::string> MediaOutput::Finish() {
         return written;
     }
 
+    if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     if (plan_.kind() == OutputKind::Gif) {
         const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
         if (rc < 0) Fail("cannot filter: " + AvErrorText(rc));

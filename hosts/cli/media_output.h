@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apng_frames.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
 #include "output_file.h"
@@ -56,6 +57,7 @@ private:
     void OpenSoundEncoder(const SoundFormat& sound);
     void OpenGifFilters();
     void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream);
     void WriteSequenceFrame(const AVFrame* frame);
     void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
@@ -90,6 +92,7 @@ private:
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     std::vector<std::string> sequenceFiles_;
+    std::unique_ptr<ApngEncoder> apng_;  // an animated PNG's frames, compressed several at once
 };
 
 // Writes one picture as a PNG file (through a temporary name).

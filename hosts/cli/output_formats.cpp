@@ -122,8 +122,8 @@ const std::vector<VideoEncoder>& VideoEncoders() {
          C::Output, T::Own, false, SetUpProres, 0, 0, 1},
         // Pictures: the GIF palette filters make PAL8 from BGR24.
         {"", "gif", "GIF", AV_PIX_FMT_PAL8, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 65535, 1},
-        {"", "apng", "APNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::None, false, nullptr, 0, 0, 1},
-        // A sequence's frames stand alone: FFmpeg compresses several at once.
+        // A sequence's frames, and an animated PNG's (see ApngFrames), stand
+        // alone: FFmpeg compresses several at once.
         {"", "png", "PNG", AV_PIX_FMT_RGB24, false, -1, 0, false, C::Untagged, T::Frames, false, nullptr, 0, 0, 1},
         {"", "mjpeg", "JPEG", AV_PIX_FMT_YUV444P, false, -1, 0, false,
          C::Jpeg, T::Own, false, SetUpJpeg, 0, 65535, 1},
@@ -149,7 +149,7 @@ const std::vector<OutputFormat>& OutputFormats() {
         {"avi", ".avi", K::Video, "libx264", "libmp3lame", 0, false, "", "", ""},
         // GIF and APNG loop for ever.
         {"gif", ".gif", K::Gif, "gif", "", 0, true, "", "loop=0", ""},
-        {"apng", ".png .apng", K::AnimatedPng, "apng", "", 0, true, "", "plays=0", ""},
+        {"apng", ".png .apng", K::AnimatedPng, "png", "", 0, true, "", "plays=0", ""},
         {"image2", ".png", K::Sequence, "png", "", 0, false, "", "", ""},
         {"image2", ".jpg .jpeg", K::Sequence, "mjpeg", "", 0, false, "", "", ""},
         {"image2", ".bmp", K::Sequence, "bmp", "", 0, false, "", "", ""},

@@ -85,11 +85,12 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
     const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));
     t.lead = a.still() && b.still() ? 0 : static_cast<int>(std::lround(offset * t.fps));
     t.tail = b.still() ? 0 : std::max(0, static_cast<int>(std::lround(b.duration() * t.fps)) - t.n);
-    // At a low rate the roll's frames (two at the least) can span more than
-    // the clips hold: the default roll is moved to end with A's last frame;
-    // otherwise the rate is what does not fit, and the message says so.
-    auto framesOf = [&](const FrameSource& c) {
-        return std::max(1, static_cast<int>(std::lround(c.duration() * t.fps)));
+    // At a low rate the roll's frames (two at the least, on the output's
+    // frame grid) can reach past a clip's end: the default roll is moved
+    // back to end by A's end; otherwise the rate is what does not fit, and
+    // the message says so.
+    auto pastEnd = [&](const FrameSource& c, int lastFrame) {
+        return !c.still() && c.duration() > 0 && lastFrame / t.fps > c.duration() + tolerance;
     };
     auto tooFew = [&](const FrameSource& c, const std::string& where) {
         std::ostringstream rate;
@@ -98,11 +99,12 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
                          " frames at this rate (" + Seconds(t.n / t.fps) + "), more than " + c.name() + " holds" +
                          where + "; use a higher --fps");
     };
-    if (!a.still() && a.duration() > 0 && t.lead + t.n > framesOf(a)) {
-        if (s.offset || framesOf(a) < t.n) throw tooFew(a, s.offset ? " after the offset" : "");
-        t.lead = framesOf(a) - t.n;
+    if (pastEnd(a, t.lead + t.n - 1)) {
+        const int most = static_cast<int>(std::floor((a.duration() + tolerance) * t.fps)) - (t.n - 1);
+        if (s.offset || most < 0) throw tooFew(a, s.offset ? " after the offset" : "");
+        t.lead = most;
     }
-    if (!b.still() && b.duration() > 0 && t.n > framesOf(b)) throw tooFew(b, "");
+    if (pastEnd(b, t.n - 1)) throw tooFew(b, "");
     return t;
 }
 

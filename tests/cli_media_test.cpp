@@ -28,16 +28,6 @@ class CliMedia : public Cli {};
 
 using Rgb = std::array<int, 3>;
 
-// Runs the ffmpeg program in `dir` with `args` (a shell command line tail).
-int Ffmpeg(const fs::path& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && ffmpeg -nostdin -hide_banner -loglevel error -y " + args +
-                                " >ffmpeg.log 2>&1";
-    const int raw = system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (status == 0) fs::remove(dir / "ffmpeg.log");
-    return status;
-}
-
 // The luma weights of a matrix.
 struct Weights {
     double kr, kb;
@@ -382,63 +372,6 @@ TEST_F(CliMedia, RollFramesConvertWithTheOutputsMatrix) {
                 EXPECT_LE(std::abs(got[ch] - want[ch]), 2) << "to RGB, quarter " << q << ": " << Show(got);
         }
     }
-}
-
-// The sound of a file as one channel of samples (channels averaged).
-struct Sound {
-    int rate = 0;
-    std::vector<float> samples;
-    std::string codec;
-};
-
-Sound ReadSound(const fs::path& path) {
-    Sound s;
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return s;
-    InputFormatPtr format(opened);
-    avformat_find_stream_info(opened, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0) return s;
-    s.codec = avcodec_get_name(opened->streams[stream]->codecpar->codec_id);
-    CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    avcodec_parameters_to_context(decoder.get(), opened->streams[stream]->codecpar);
-    decoder->pkt_timebase = opened->streams[stream]->time_base;
-    avcodec_open2(decoder.get(), codec, nullptr);
-    s.rate = decoder->sample_rate;
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    auto take = [&]() {
-        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            const int channels = frame->ch_layout.nb_channels;
-            for (int i = 0; i < frame->nb_samples; ++i) {
-                float sum = 0;
-                for (int ch = 0; ch < channels; ++ch)
-                    sum += frame->format == AV_SAMPLE_FMT_FLTP ? reinterpret_cast<const float*>(frame->extended_data[ch])[i]
-                           : frame->format == AV_SAMPLE_FMT_FLT ? reinterpret_cast<const float*>(frame->data[0])[i * channels + ch]
-                                                                : 0.0f;
-                s.samples.push_back(sum / channels);
-            }
-        }
-    };
-    while (av_read_frame(opened, packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet.get()) >= 0) take();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    take();
-    return s;
-}
-
-// The amplitude of the `hz` tone between `from` and `to` seconds.
-double Tone(const Sound& s, double hz, double from, double to) {
-    const size_t begin = static_cast<size_t>(from * s.rate), end = std::min(s.samples.size(), static_cast<size_t>(to * s.rate));
-    double re = 0, im = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const double phase = 2 * M_PI * hz * i / s.rate;
-        re += s.samples[i] * cos(phase), im += s.samples[i] * sin(phase);
-    }
-    return end > begin ? 2 * sqrt(re * re + im * im) / (end - begin) : 0;
 }
 
 // Sound: A's tone before the roll, a crossfade over it, B's after; silence

@@ -12,6 +12,7 @@ extern "C" {
 #include <stdio.h>
 
 #include "picture.h"
+#include "transfer_conversion.h"
 
 const char* ScaleMatrixName(AVColorSpace matrix) {
     switch (matrix) {
@@ -80,16 +81,18 @@ std::string ColorspaceFormatName(AVPixelFormat f) {
 
 FrameFitter::FrameFitter(std::string name, const PictureShape& shape, const ColourSpace& colour,
                          const FrameFormat& target, int threads)
-    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target), scaled_(av_frame_alloc()),
+    : name_(std::move(name)), shape_(shape), colour_(colour), target_(target),
+      flattener_(name_, target.background, colour), swapped_(av_frame_alloc()), scaled_(av_frame_alloc()),
       fitted_(av_frame_alloc()), threads_(threads) {
-    if (!scaled_ || !fitted_) Fail(name_, "out of memory");
+    if (!scaled_ || !fitted_ || !swapped_) Fail(name_, "out of memory");
 }
 
 bool FrameFitter::Matches(const AVFrame* frame) const {
-    if (shape_.rotation != 0 || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
+    if (!shape_.upright() || WithoutJpegName(static_cast<AVPixelFormat>(frame->format)) != target_.format) return false;
     if (frame->width != target_.width || frame->height != target_.height) return false;
     if (target_.fitWidth != target_.width || target_.fitHeight != target_.height) return false;
     if (av_cmp_q(SquareIfUnknown(shape_.sar), SquareIfUnknown(target_.sar)) != 0) return false;
+    if (NeedsTransferConversion(colour_, ColourForFormat(target_.format, target_.colour))) return false;
     return colour_ == ColourForFormat(target_.format, target_.colour) || (IsRgbFormat(target_.format) && IsRgbFormat(static_cast<AVPixelFormat>(frame->format)));
 }
 
@@ -106,18 +109,25 @@ void FrameFitter::Build(const AVFrame* frame) {
     box_.y &= ~((1 << d->log2_chroma_h) - 1);
     const FitBox& box = box_;
     const ColourSpace out = ColourForFormat(target_.format, target_.colour);
-    const bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
+    bool inRgb = IsRgbFormat(inFormat) || inFormat == AV_PIX_FMT_PAL8;
     const bool outRgb = IsRgbFormat(target_.format);
+    const bool transfer = NeedsTransferConversion(colour_, out);
 
     std::string chain;
     auto add = [&](const std::string& filter) { chain += (chain.empty() ? "" : ",") + filter; };
+    if (shape.mirrored) add("hflip");
     if (shape.rotation == 90) add("transpose=clock");
     if (shape.rotation == 270) add("transpose=cclock");
     if (shape.rotation == 180) add("hflip,vflip");
     // Other primaries (BT.2020 beside BT.709, say): the colorspace filter
     // converts them; the matrix and range are then scale's job.
     char text[512];
-    if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
+    if (transfer) {
+        // HDR on either side: through linear light to the output's transfer
+        // and primaries, in RGB; the matrix and range are then scale's job.
+        add(TransferConversionChain(colour_, inRgb, out, PeakNits(frame)));
+        inRgb = true;
+    } else if (!inRgb && !outRgb && WideGamut(colour_.primaries) != WideGamut(out.primaries) &&
         ConvertiblePrimaries(colour_.primaries) &&
         ConvertiblePrimaries(out.primaries) && ConvertibleTransfer(colour_.transfer) &&
         ConvertibleTransfer(out.transfer) && ColorspaceFilterFormat(inFormat)) {
@@ -187,7 +197,29 @@ void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
     }
 }
 
-const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
+const AVFrame* FrameFitter::InRgbOrder(const AVFrame* frame) {
+    // swscale's fast path from BGR to Y'CbCr comes out about half a code
+    // value darker than the one from RGB (a BMP against the same pixels in
+    // PNG or TIFF): the bytes are put in RGB order first.
+    if (frame->format != AV_PIX_FMT_BGR24 || IsRgbFormat(target_.format)) return frame;
+    av_frame_unref(swapped_.get());
+    swapped_->format = AV_PIX_FMT_RGB24;
+    swapped_->width = frame->width;
+    swapped_->height = frame->height;
+    if (av_frame_get_buffer(swapped_.get(), 0) < 0 || av_frame_copy_props(swapped_.get(), frame) < 0)
+        Fail(name_, "out of memory");
+    for (int y = 0; y < frame->height; ++y) {
+        const uint8_t* in = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        uint8_t* out = swapped_->data[0] + static_cast<ptrdiff_t>(y) * swapped_->linesize[0];
+        for (int x = 0; x < frame->width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+    }
+    return swapped_.get();
+}
+
+const AVFrame* FrameFitter::Fit(const AVFrame* given) {
+    const AVFrame* frame = InRgbOrder(flattener_.Flatten(given));
+    const ColourSpace colour =
+        frame == given ? colour_ : ColourForFormat(static_cast<AVPixelFormat>(frame->format), colour_);
     if (Matches(frame)) {
         description_.clear();
         return frame;
@@ -197,7 +229,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* frame) {
     FramePtr in(av_frame_clone(frame));
     if (!in) Fail(name_, "out of memory");
     // The filters read the colour from the frame: give them the filled-in one.
-    SetColourFields(in.get(), colour_);
+    SetColourFields(in.get(), colour);
     in->format = WithoutJpegName(static_cast<AVPixelFormat>(in->format));
     in->pts = pts_++;
     int rc = av_buffersrc_add_frame_flags(source_, in.get(), 0);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "alpha_flattener.h"
 #include "colour_space.h"
 #include "ffmpeg_util.h"
 #include "picture_shape.h"
@@ -20,6 +21,7 @@ struct FrameFormat {
     AVRational sar{1, 1};
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
     ColourSpace colour;
+    uint32_t background = 0;  // 0x00BBGGRR: what transparent pictures are shown over
 };
 
 class FrameFitter {
@@ -39,6 +41,7 @@ public:
 
 private:
     bool Matches(const AVFrame* frame) const;
+    const AVFrame* InRgbOrder(const AVFrame* frame);
     void Build(const AVFrame* frame);
     void PlaceOnBlack(const AVFrame* scaled);
 
@@ -51,6 +54,8 @@ private:
     AVFilterContext* sink_ = nullptr;
     int graphFormat_ = -1, graphWidth_ = 0, graphHeight_ = 0;
     std::string description_;
+    AlphaFlattener flattener_;
+    FramePtr swapped_;  // a BGR frame in RGB order
     FitBox box_;  // where the scaled picture lands
     FramePtr scaled_, fitted_;
     int64_t pts_ = 0;

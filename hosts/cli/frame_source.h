@@ -17,6 +17,8 @@ public:
     virtual const PictureShape& shape() const = 0;
     virtual const ColourSpace& colour() const = 0;
     virtual AVRational frameRate() const = 0;
+    virtual bool animatedPicture() const { return false; }  // GIF, APNG, WebP: frames at their own times
+    virtual HdrMetadata hdrMetadata() const { return {}; }   // HDR10's mastering display and light levels
     virtual double duration() const = 0;      // seconds; 0 for a still
     virtual double startSeconds() const = 0;  // the first picture's time stamp
     virtual std::string soundPath() const = 0;  // the file to take sound from; "" for none
@@ -27,12 +29,14 @@ public:
 
 class FileSource : public FrameSource {
 public:
-    explicit FileSource(const std::string& path) : input_(path) {}
+    FileSource(const std::string& path, const InputRules& rules) : input_(path, rules) {}
     std::string name() const override { return input_.path(); }
     bool still() const override { return input_.still(); }
     const PictureShape& shape() const override { return input_.shape(); }
     const ColourSpace& colour() const override { return input_.colour(); }
     AVRational frameRate() const override { return input_.frameRate(); }
+    bool animatedPicture() const override { return input_.animatedPicture(); }
+    HdrMetadata hdrMetadata() const override { return input_.hdrMetadata(); }
     double duration() const override { return input_.duration(); }
     double startSeconds() const override { return input_.startSeconds(); }
     std::string soundPath() const override { return input_.still() ? "" : input_.path(); }

@@ -53,7 +53,9 @@ struct RenderArgs {
     std::string a, b, output, sheet, module, direction = kRollDirections[0].name, colour = "white", region, size,
         pixFmt;
     std::string duration = "1", offset, fps;
+    std::string audioStream, background = "black";
     bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
+    bool allowPlaylists = false;
     int jobs = 0;
     std::string codec, preset, crf, format;
 };
@@ -68,7 +70,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
-                    "(ntsc, pal, film). Default: A's rate, else B's, else 25.");
+                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated GIF's or PNG's at least 25).");
     cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
                                       "Default: A's size.");
     cmd->add_option("--region", r.region,
@@ -163,6 +165,17 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         s.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
     }
     s.sound = !r.noAudio;
+    if (!r.audioStream.empty()) {
+        const bool two = r.audioStream.find(',') != std::string::npos;
+        const std::vector<long> v = Numbers(r.audioStream, ',', two ? 2 : 1, "--audio-stream");
+        for (long n : v)
+            if (n < 0 || n > 1000) throw UsageError("--audio-stream " + r.audioStream + ": tracks count from 0");
+        s.soundTracks[0] = static_cast<int>(v[0]);
+        s.soundTracks[1] = static_cast<int>(v[two ? 1 : 0]);
+    }
+    s.input.allowPlaylists = r.allowPlaylists;
+    if (!ParseColour(r.background, &s.background))
+        throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
     s.jobs = r.jobs;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
@@ -200,7 +213,7 @@ int RunRender(const RenderArgs& r) {
             if (!tooLarge.empty()) throw UsageError(tooLarge);
         }
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    FileSource a(r.a), b(r.b);
+    FileSource a(r.a, settings.input), b(r.b, settings.input);
     const TransitionResult result = RenderTransition(a, b, settings, module, outputs, r.sheet);
     if (!r.quiet) {
         // Standard output may be the video itself: the summary goes beside it.
@@ -322,6 +335,15 @@ int main(int argc, char** argv) {
                           "The output's format, as FFmpeg's muxer names it (ffmpeg -f): " + FormatNames() +
                               ". Default: from the output's name. Needed for -o - (standard output); null makes "
                               "every frame and writes nothing, for timing runs.");
+    renderCmd->add_option("--background", render.background,
+                          "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
+                          "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
+    renderCmd->add_option("--audio-stream", render.audioStream,
+                          "N, or N,M: the sound track to take from A and B (A's N, B's M), counted from 0. Default: "
+                          "FFmpeg's choice of the best (-v info says which).");
+    renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
+                        "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
+                        "files it names. Without it such an input is refused: rollfx reads only the files it is given.");
     renderCmd->add_option("--codec", render.codec,
                           "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
                           "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).");

@@ -1,6 +1,6 @@
 #include "media_input.h"
 
-MediaInput::MediaInput(const std::string& path) : decoder_(path) {}
+MediaInput::MediaInput(const std::string& path, const InputRules& rules) : decoder_(path, rules) {}
 
 void MediaInput::SetOutputSize(int width, int height) {
     FrameFormat f;

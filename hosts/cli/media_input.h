@@ -13,7 +13,7 @@
 
 class MediaInput {
 public:
-    explicit MediaInput(const std::string& path);
+    explicit MediaInput(const std::string& path, const InputRules& rules = {});
 
     const std::string& path() const { return decoder_.path(); }
     bool still() const { return decoder_.still(); }

@@ -1,5 +1,7 @@
 #include "media_output.h"
 
+#include "transfer_conversion.h"
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -90,7 +92,8 @@ void MediaOutput::OpenVideoEncoder() {
     // Every output is fitted in its encoder's own format, but for GIF's
     // palette, which its filters make.
     c->pix_fmt = plan_.kind() == OutputKind::Gif ? AV_PIX_FMT_PAL8 : video_.format;
-    if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads});
+    const bool hdr = e.hdrMetadata && IsHdrTransfer(video_.colour.transfer);
+    if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads, hdr ? X265HdrParams(plan_.hdr) : ""});
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
@@ -109,6 +112,7 @@ void MediaOutput::OpenVideoEncoder() {
         stream_->time_base = c->time_base;
         stream_->avg_frame_rate = frameRate_;
         stream_->sample_aspect_ratio = video_.sar;
+        if (IsHdrTransfer(video_.colour.transfer)) AddHdrSideData(stream_, plan_.hdr);
     }
 }
 

@@ -8,5 +8,8 @@
 // is below warning.
 void Warn(const std::string& text);
 
+// Prints "rollfx: TEXT" on standard error at the log level info.
+void Inform(const std::string& text);
+
 // A time as people read it in messages: "12.34 s".
 std::string SecondsText(double seconds);

@@ -69,6 +69,7 @@ void SetUpX265(AVCodecContext* c, const EncoderOptions& o) {
     if (threads > 0)  // x265 sizes its pool by itself: bound it too
         params += ":pools=" + std::to_string(threads) + ":frame-threads=" + std::to_string(std::min(threads, 4));
     if (f.lookahead >= 0) params += ":rc-lookahead=" + std::to_string(f.lookahead);
+    if (!o.hdr.empty()) params += ":hdr10=1:repeat-headers=1:" + o.hdr;
     av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
 }
 
@@ -105,13 +106,17 @@ const std::vector<VideoEncoder>& VideoEncoders() {
     using C = ColourTags;
     static const std::vector<VideoEncoder> encoders = {
         // codec, encoder, label, pixel format, --pix-fmt, CRF default and most, presets,
-        //     colour tags, threads, lossless note, set-up, largest frame (pixels, side, block)
+        //     colour tags, threads, lossless note, set-up, largest frame (pixels, side, block),
+        //     HDR's pixel format and metadata
         {"h264", "libx264", "H.264", AV_PIX_FMT_YUV420P, true, 18, 51, true,
-         C::Output, T::Own, true, SetUpX264, kLevel62, 16880, 16},
+         C::Output, T::Own, true, SetUpX264, kLevel62, 16880, 16,
+         AV_PIX_FMT_YUV420P10LE},
         {"hevc", "libx265", "HEVC", AV_PIX_FMT_YUV420P, true, 20, 51, true,
-         C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1},
+         C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1,
+         AV_PIX_FMT_YUV420P10LE, true},
         {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false,
-         C::Output, T::Own, false, SetUpVp9, 0, 65536, 1},
+         C::Output, T::Own, false, SetUpVp9, 0, 65536, 1,
+         AV_PIX_FMT_YUV420P10LE},
         // ProRes is 10-bit 4:2:2 at least.
         {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false,
          C::Output, T::Own, false, SetUpProres, 0, 0, 1},
@@ -135,11 +140,11 @@ const std::vector<OutputFormat>& OutputFormats() {
     // MP4 and MOV to a pipe: fragments, the index of each written before it.
     const char* fragments = "movflags=frag_keyframe+empty_moov+default_base_moof";
     static const std::vector<OutputFormat> formats = {
-        {"mp4", ".mp4 .m4v", K::Video, "libx264", "aac", 0, true, "", "", fragments},
-        {"mov", ".mov", K::Video, "libx264", "aac", 0, true, "", "", fragments},
-        {"matroska", ".mkv", K::Video, "libx264", "aac", 0, true, "", "", ""},
+        {"mp4", ".mp4 .m4v", K::Video, "libx264", "aac", 0, true, "", "", fragments, "libx265"},
+        {"mov", ".mov", K::Video, "libx264", "aac", 0, true, "", "", fragments, "libx265"},
+        {"matroska", ".mkv", K::Video, "libx264", "aac", 0, true, "", "", "", "libx265"},
         {"webm", ".webm", K::Video, "libvpx-vp9", "libopus", 48000, true, "", "", ""},
-        {"mpegts", ".ts .mts .m2ts", K::Video, "libx264", "aac", 0, true, "h264 hevc", "", ""},
+        {"mpegts", ".ts .mts .m2ts", K::Video, "libx264", "aac", 0, true, "h264 hevc", "", "", "libx265"},
         // AVI's index and header are written at the end, by seeking back.
         {"avi", ".avi", K::Video, "libx264", "libmp3lame", 0, false, "", "", ""},
         // GIF and APNG loop for ever.

@@ -42,6 +42,7 @@ struct EncoderOptions {
     int crf = -1;        // -1: none
     std::string preset;  // "": the encoder's default
     int threads = 0;     // 0: one per core
+    std::string hdr;     // x265's HDR10 parameters (master-display, max-cll); "": none
 };
 
 // Sets an encoder's own options (CRF, preset, tiles, profile...) on `c`.
@@ -66,6 +67,11 @@ struct VideoEncoder {
     int64_t mostPixels;
     int mostSide;
     int block;
+    // HDR (PQ or HLG) pictures: the default pixel format (10-bit;
+    // AV_PIX_FMT_NONE: pixFmt), and whether the encoder writes HDR10's
+    // mastering display and light levels into the video.
+    AVPixelFormat hdrPixFmt = AV_PIX_FMT_NONE;
+    bool hdrMetadata = false;
 };
 
 struct OutputFormat {
@@ -79,6 +85,7 @@ struct OutputFormat {
     const char* codecs;        // the --codec names it holds; "": as FFmpeg's muxer says
     const char* options;       // muxer options: key=value:key=value
     const char* streamOptions; // more of them for a destination that cannot seek
+    const char* hdrEncoder = "";  // the default video encoder for HDR pictures; "": encoder
 };
 
 const std::vector<VideoEncoder>& VideoEncoders();

@@ -1,5 +1,7 @@
 #include "output_lane.h"
 
+#include "transfer_conversion.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -24,6 +26,11 @@ FrameFormat FrameFormatFor(const PlannedOutput& output, int fitWidth, int fitHei
     f.colour = output.encoder->colour == ColourTags::Jpeg
                    ? ColourSpace{AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1}
                    : ColourForFormat(f.format, colour);
+    // Untagged pictures are read as sRGB: HDR is tone mapped into them.
+    if (output.encoder->colour == ColourTags::Untagged && IsHdrTransfer(colour.transfer)) {
+        f.colour.primaries = AVCOL_PRI_BT709;
+        f.colour.transfer = AVCOL_TRC_IEC61966_2_1;
+    }
     return f;
 }
 

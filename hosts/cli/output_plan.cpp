@@ -184,6 +184,7 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request) 
         out.pixFmt = wanted;
     }
     out.threads = request.threads;
+    out.request = request;
     return out;
 }
 

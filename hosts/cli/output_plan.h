@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hdr_metadata.h"
 #include "output_formats.h"
 
 // What the user asked of every output's encoding.
@@ -37,6 +38,8 @@ struct PlannedOutput {
     std::string preset;                         // "": the encoder's default
     int threads = 0;
     Destination destination = Destination::File;
+    OutputRequest request;  // what it was planned from
+    HdrMetadata hdr;        // HDR10's metadata to write, where the encoder can
 
     OutputKind kind() const { return format->kind; }
     bool takesSound() const { return *format->soundEncoder != '\0'; }

@@ -33,6 +33,41 @@ int RotationOfMatrix(const int32_t matrix[9]) {
     return NearestQuarterTurn(-av_display_rotation_get(matrix));
 }
 
+Orientation OrientationOfMatrix(const int32_t matrix[9]) {
+    Orientation o;
+    const int64_t determinant = static_cast<int64_t>(matrix[0]) * matrix[4] - static_cast<int64_t>(matrix[1]) * matrix[3];
+    if (determinant >= 0) {
+        o.rotation = RotationOfMatrix(matrix);
+        return o;
+    }
+    // A mirroring matrix is a turn followed by a flip of the first column;
+    // a flip first and the opposite turn after show the same.
+    int32_t turn[9];
+    for (int i = 0; i < 9; ++i) turn[i] = matrix[i];
+    turn[0] = -turn[0];
+    turn[3] = -turn[3];
+    turn[6] = -turn[6];
+    o.mirrored = true;
+    o.rotation = (360 - RotationOfMatrix(turn)) % 360;
+    return o;
+}
+
+Orientation OrientationOfExif(int value) {
+    // 1 as stored, 2 flipped, 3 half a turn, 4 upside down (flipped and
+    // half a turn), 5 transposed, 6 a quarter turn clockwise, 7 transversed,
+    // 8 a quarter turn anticlockwise.
+    switch (value) {
+        case 2: return {true, 0};
+        case 3: return {false, 180};
+        case 4: return {true, 180};
+        case 5: return {true, 270};
+        case 6: return {false, 90};
+        case 7: return {true, 90};
+        case 8: return {false, 270};
+        default: return {false, 0};
+    }
+}
+
 int RotationOfTag(const char* degrees) {
     if (!degrees) return 0;
     char* end = nullptr;

@@ -9,37 +9,7 @@
 
 #include "ffmpeg_util.h"
 #include "media_output.h"
-
-// The sound of one file, decoded in order.
-class SoundDecoder {
-public:
-    // The file's sound, or null when it has none.
-    static std::unique_ptr<SoundDecoder> Open(const std::string& path);
-
-    int sampleRate() const { return decoder_->sample_rate; }
-    int channels() const { return decoder_->ch_layout.nb_channels; }
-    // The first sound's time stamp in the file, in seconds.
-    double startSeconds() const { return startSeconds_; }
-    // The next frame of sound (owned here, valid until the next call), or
-    // null at the end.
-    AVFrame* Next();
-
-    const AVCodecContext* decoder() const { return decoder_.get(); }
-
-private:
-    explicit SoundDecoder(std::string path) : path_(std::move(path)) {}
-    bool Decode(AVFrame* into);
-
-    std::string path_;
-    InputFormatPtr format_;
-    CodecContextPtr decoder_;
-    PacketPtr packet_;
-    FramePtr frame_;
-    int stream_ = -1;
-    bool flushing_ = false, drained_ = false, havePending_ = false;
-    double startSeconds_ = 0;
-    int damageReports_ = 0;
-};
+#include "sound_decoder.h"
 
 // One input's part of the output's sound.
 struct SoundPart {

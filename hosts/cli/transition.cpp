@@ -13,6 +13,7 @@ extern "C" {
 #include <sstream>
 
 #include "contact_sheet.h"
+#include "hdr_output.h"
 #include "media_output.h"
 #include "messages.h"
 #include "output_lane.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include "same_file.h"
 #include "sound_mix.h"
 #include "stop_signals.h"
+#include "transfer_conversion.h"
 #include "worker_pool.h"
 
 int TransitionFrameCount(double seconds, double fps) {
@@ -69,7 +71,15 @@ Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const Transiti
                         Seconds(b.duration()) + ", less than the roll");
 
     Timeline t;
-    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? a.frameRate() : !b.still() ? b.frameRate() : AVRational{25, 1};
+    // An animated picture plays at its own pace inside 25 to 50 frames a
+    // second (GIFs run at 2 or 10 frames a second, or an uneven pace read as
+    // 100): its own rate would make the roll a cut.
+    auto rateOf = [](const FrameSource& in) {
+        const AVRational r = in.frameRate();
+        if (!in.animatedPicture()) return r;
+        return av_q2d(r) < 25 ? AVRational{25, 1} : av_q2d(r) > 50 ? AVRational{50, 1} : r;
+    };
+    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !a.still() ? rateOf(a) : !b.still() ? rateOf(b) : AVRational{25, 1};
     t.fps = av_q2d(t.rate);
     t.n = TransitionFrameCount(s.duration, t.fps);
     const double offset = s.offset ? *s.offset : (a.still() ? 0.0 : std::max(0.0, a.duration() - s.duration));
@@ -183,6 +193,26 @@ int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, in
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, fit)));
 }
 
+// The contact sheet's frames, taken from an HDR output's pictures, tone
+// mapped as untagged pictures of HDR are.
+void ToSdr(std::vector<Picture>& frames, const ColourSpace& colour) {
+    if (frames.empty() || !IsHdrTransfer(colour.transfer)) return;
+    FrameFormat sdr;
+    sdr.width = sdr.fitWidth = frames[0].width;
+    sdr.height = sdr.fitHeight = frames[0].height;
+    sdr.format = AV_PIX_FMT_BGR24;
+    sdr.colour = ColourSpace{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1};
+    PictureShape shape;
+    shape.width = sdr.width;
+    shape.height = sdr.height;
+    FrameFitter fitter("the contact sheet", shape, ColourForFormat(AV_PIX_FMT_BGR24, colour), sdr);
+    RgbConverter rgb(sdr);
+    for (Picture& p : frames) {
+        PictureSource source("the contact sheet", p);
+        rgb.ToPicture(fitter.Fit(source.FrameAt(0)), p);
+    }
+}
+
 }  // namespace
 
 void CheckSettings(const TransitionSettings& s) {
@@ -233,7 +263,11 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     };
     std::vector<Planned> plans;
     const ColourSpace colour = ChooseColour(a, b, fitWidth, fitHeight);
-    for (const PlannedOutput& out : outputs) {
+    // HDR pictures change an output's usual encoder and depth.
+    std::vector<PlannedOutput> forColour;
+    forColour.reserve(outputs.size());
+    for (const PlannedOutput& out : outputs) forColour.push_back(PlanForColour(out, colour, a.hdrMetadata()));
+    for (const PlannedOutput& out : forColour) {
         if (out.kind() == OutputKind::Sequence) {
             RefuseSequenceInputs(out.path, t.total(), a, b);
             if (!s.overwrite) RefuseExistingFrames(out.path, t.total());
@@ -241,7 +275,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             RefuseInputs(out.path, a, b);
         }
         CheckDestination(out, s.overwrite);
-        const FrameFormat f = FrameFormatFor(out, fitWidth, fitHeight, sar, colour);
+        FrameFormat f = FrameFormatFor(out, fitWidth, fitHeight, sar, colour);
+        f.background = s.background;
         const std::string tooLarge = FrameSizeProblem(out, f.width, f.height);
         if (!tooLarge.empty())
             throw UserError(s.size ? tooLarge
@@ -262,8 +297,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     const bool wantSound = s.sound && std::any_of(outputs.begin(), outputs.end(),
                                                   [](const PlannedOutput& p) { return p.takesSound(); });
     if (wantSound) {
-        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath());
-        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath());
+        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath(), s.input, s.soundTracks[0]);
+        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath(), s.input, s.soundTracks[1]);
         sound = SoundFormatFor(parts[0].sound ? parts[0].sound.get() : parts[1].sound.get(), outputs);
     }
 
@@ -371,7 +406,9 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             if (slot.bNumber != bNumbers[j] || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
             slot.aNumber = aNumbers[j];
             slot.bNumber = bNumbers[j];
-            module.Render(slot.a, slot.b, slot.out, lane.region(), s.look, TransitionProgress(k + j - t.lead, t.n));
+            RollLook look = s.look;
+            look.colour = ColourRefIn(look.colour, lane.format().colour);
+            module.Render(slot.a, slot.b, slot.out, lane.region(), look, TransitionProgress(k + j - t.lead, t.n));
             slot.frame = slot.rgb->FromPicture(slot.out);
         });
         for (int j = 0; j < count; ++j) {
@@ -399,6 +436,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     }
     bar.Finish();
     if (!sheet.empty()) {
+        if (!lanes.empty()) ToSdr(sheetFrames, lanes[sheetLane]->format().colour);
         WritePng(sheet, ContactSheet(sheetFrames, 320), s.overwrite);
         result.files.push_back(sheet);
     }

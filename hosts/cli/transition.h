@@ -18,6 +18,9 @@ struct TransitionSettings {
     std::optional<std::pair<int, int>> size;  // default: A's size as shown
     std::optional<Region> region;   // default: the whole frame
     bool sound = true;              // false: no sound track (--no-audio)
+    int soundTracks[2] = {-1, -1};  // A's and B's sound track (--audio-stream); -1: FFmpeg's best
+    InputRules input;               // what the inputs may read besides themselves
+    uint32_t background = 0;        // 0x00BBGGRR: what transparent pictures are shown over
     RollLook look;
     int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core
     bool overwrite = false;

@@ -6,6 +6,10 @@ extern "C" {
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "messages.h"
 #include "picture.h"
@@ -23,6 +27,35 @@ double TaggedDuration(const AVDictionary* metadata) {
     return h * 3600.0 + m * 60.0 + s;
 }
 
+// A WebP file whose extended header (VP8X) says it is animated.
+bool AnimatedWebp(const std::string& path) {
+    unsigned char head[21] = {};
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    return got == sizeof head && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBPVP8X", 8) == 0 &&
+           (head[20] & 0x02);
+}
+
+// How long the pictures of stream `index` of `path` last by their packets'
+// times: for animated pictures that state no length (APNG).
+double PacketsLength(const std::string& path, const InputRules& rules, int index) {
+    InputFile file(path, rules);
+    const AVStream* stream = file->streams[index];
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return 0;
+    int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    while (av_read_frame(file.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE) first = packet->pts;
+            end = std::max(end == AV_NOPTS_VALUE ? packet->pts : end, packet->pts + std::max<int64_t>(0, packet->duration));
+        }
+        av_packet_unref(packet.get());
+    }
+    return first == AV_NOPTS_VALUE ? 0 : (end - first) * av_q2d(stream->time_base);
+}
+
 // How long a clip may hold its last frame past where its pictures end
 // before the clip counts as cut short: stated lengths often run a few
 // frames past the last picture.
@@ -30,14 +63,8 @@ constexpr double kEndSlackSeconds = 0.5;
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_packet_alloc()) {
-    AVFormatContext* opened = nullptr;
-    int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
-    if (rc < 0) Fail(path, "cannot open: " + AvErrorText(rc));
-    format_.reset(opened);
-    rc = avformat_find_stream_info(format_.get(), nullptr);
-    if (rc < 0) Fail(path, "cannot read: " + AvErrorText(rc));
-
+VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
+    : path_(path), format_(path, rules), packet_(av_packet_alloc()) {
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
@@ -55,7 +82,7 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     // concealed its errors (so the frame carries no damage flags), and slice
     // threads turn H.264's error concealment off altogether.
     decoder_->thread_count = 1;
-    rc = avcodec_open2(decoder_.get(), codec, nullptr);
+    int rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
 
     const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);
@@ -64,22 +91,42 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
     current_.reset(av_frame_alloc());
     next_.reset(av_frame_alloc());
     if (!current_ || !next_ || !packet_) Fail(path, "out of memory");
-    if (!DecodeNext(current_.get())) Fail(path, "holds no picture that can be decoded");
+    if (!DecodeNext(current_.get())) {
+        if (codec->id == AV_CODEC_ID_WEBP && AnimatedWebp(path))
+            Fail(path, "is an animated WebP, which this FFmpeg cannot decode (make it a GIF or an animated PNG)");
+        Fail(path, "holds no picture that can be decoded");
+    }
     if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");
     haveNext_ = DecodeNext(next_.get());
     still_ = !haveNext_;
+    const AVCodecID id = stream->codecpar->codec_id;
+    animated_ = !still_ && (id == AV_CODEC_ID_GIF || id == AV_CODEC_ID_APNG || id == AV_CODEC_ID_WEBP);
 
     shape_.width = current_->width;
     shape_.height = current_->height;
     shape_.sar = SquareIfUnknown(av_guess_sample_aspect_ratio(format_.get(), stream, current_.get()));
+    // How it is shown: a clip's display matrix; a picture's EXIF
+    // orientation (which JPEG, WebP and TIFF decoders give as the frame's
+    // "Orientation"), or the display matrix a decoder made of it; or an old
+    // rotate tag.
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const AVDictionaryEntry* exif = av_dict_get(current_->metadata, "Orientation", nullptr, 0);
+    const AVFrameSideData* frameMatrix = av_frame_get_side_data(current_.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+    Orientation orientation;
     if (matrix) {
-        shape_.rotation = RotationOfMatrix(reinterpret_cast<const int32_t*>(matrix));
+        orientation = OrientationOfMatrix(reinterpret_cast<const int32_t*>(matrix));
+    } else if (exif) {
+        orientation = OrientationOfExif(atoi(exif->value));
+    } else if (frameMatrix && frameMatrix->size >= 9 * sizeof(int32_t)) {
+        orientation = OrientationOfMatrix(reinterpret_cast<const int32_t*>(frameMatrix->data));
     } else {
         const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
-        shape_.rotation = RotationOfTag(tag ? tag->value : nullptr);
+        orientation.rotation = RotationOfTag(tag ? tag->value : nullptr);
     }
+    shape_.mirrored = orientation.mirrored;
+    shape_.rotation = orientation.rotation;
     const AVFrame* f = current_.get();
+    hdr_ = HdrMetadataOf(stream, f);
     colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
                             f->color_primaries, f->color_trc);
 
@@ -90,6 +137,8 @@ VideoDecoder::VideoDecoder(const std::string& path) : path_(path), packet_(av_pa
             duration_ = TaggedDuration(stream->metadata);
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
             duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+        else if (animated_)
+            duration_ = PacketsLength(path, rules, stream_);
     }
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
@@ -210,7 +259,9 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
     // Advance while the next frame has started by `seconds` (with a little
     // slack for time stamps that do not land exactly on the frame grid).
     const double frameSeconds = 1 / av_q2d(frameRate_);
-    const double slack = 0.25 * frameSeconds;
+    // An animated picture's times are exact (GIF's in hundredths), and its
+    // frames may be half a second apart: a quarter of that would be seen.
+    const double slack = animated_ ? 0.002 : 0.25 * frameSeconds;
     while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
         std::swap(current_, next_);
         ++frameNumber_;

@@ -11,6 +11,8 @@
 
 #include "colour_space.h"
 #include "ffmpeg_util.h"
+#include "hdr_metadata.h"
+#include "input_file.h"
 #include "picture_shape.h"
 
 class VideoDecoder {
@@ -18,7 +20,7 @@ public:
     // Opens `path` and decodes its first frame. Throws UserError naming the
     // file when it cannot be read, holds no video, or decodes to nothing.
     // Decoding then goes on ahead on a thread of its own, for a clip.
-    explicit VideoDecoder(const std::string& path);
+    VideoDecoder(const std::string& path, const InputRules& rules);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -28,6 +30,10 @@ public:
     const PictureShape& shape() const { return shape_; }
     const ColourSpace& colour() const { return colour_; }  // gaps filled as players fill them
     AVRational frameRate() const { return frameRate_; }
+    // An animated picture (GIF, APNG, WebP): frames held for their own
+    // times, often far apart.
+    bool animatedPicture() const { return animated_; }
+    const HdrMetadata& hdrMetadata() const { return hdr_; }
     double duration() const { return duration_; }  // the length the file states; 0 for a picture
     double startSeconds() const { return startTime_; }  // the first picture's time stamp in the file
 
@@ -51,15 +57,17 @@ private:
     void NoteDamage(const AVFrame* frame);
 
     std::string path_;
-    InputFormatPtr format_;
+    InputFile format_;
     CodecContextPtr decoder_;
     PacketPtr packet_;
     int stream_ = -1;
     bool still_ = false;
+    bool animated_ = false;
     bool drained_ = false;
     bool flushing_ = false;
     PictureShape shape_;
     ColourSpace colour_;
+    HdrMetadata hdr_;
     AVRational frameRate_{25, 1};
     double duration_ = 0;
     double startTime_ = 0;

@@ -1,0 +1,95 @@
+#include "input_file.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include <string.h>
+
+#include "picture.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
+
+// Demuxers that read what a file names rather than the file: playlists,
+// lists of files, manifests and session descriptions, scripts.
+const char* const kListDemuxers[] = {"hls", "concat", "dash", "imf", "sdp", "rtsp", "rtp", "sap",
+                                     "avisynth", "vapoursynth", "lavfi", "webm_dash_manifest"};
+
+}  // namespace
+
+bool OpensFurtherInputs(const char* name) {
+    if (!name) return false;
+    // A demuxer may go by several names at once ("mov,mp4,m4a,...").
+    std::string names = std::string(",") + name + ",";
+    for (const char* list : kListDemuxers)
+        if (names.find(std::string(",") + list + ",") != std::string::npos) return true;
+    return false;
+}
+
+InputFile::InputFile(const std::string& path, const InputRules& rules) {
+    // The name is a file's, whatever it looks like ("concat:a|b",
+    // "http://..." are names of local files here), and whatever the file
+    // opens is held to the file protocol too.
+    const std::string url = "file:" + path;
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int rc = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0) Fail(path, "cannot open: " + AvErrorText(rc));
+
+    const AVInputFormat* demuxer = nullptr;
+    rc = av_probe_input_buffer2(io_, &demuxer, url.c_str(), nullptr, 0, 0);
+    if (rc < 0 || !demuxer) {
+        avio_closep(&io_);
+        Fail(path, "cannot open: " + AvErrorText(rc < 0 ? rc : AVERROR_INVALIDDATA));
+    }
+    if (!rules.allowPlaylists && OpensFurtherInputs(demuxer->name)) {
+        avio_closep(&io_);
+        Fail(path, std::string("is a playlist or list of files (") + demuxer->name +
+                       "), not a picture or clip; rollfx reads only the files it is given (--allow-playlists lets "
+                       "it read the files such a list names)");
+    }
+
+    format_ = avformat_alloc_context();
+    if (!format_) {
+        avio_closep(&io_);
+        Fail(path, "out of memory");
+    }
+    if (demuxer->flags & AVFMT_NOFILE) {
+        // The picture demuxer opens the file itself, by its name (held to
+        // one file and the file protocol below); no other demuxer that
+        // reads no file of its own is taken.
+        avio_closep(&io_);
+        if (strcmp(demuxer->name, "image2") != 0) {
+            avformat_free_context(format_);
+            format_ = nullptr;
+            Fail(path, std::string("is not a picture or clip (FFmpeg reads it as ") + demuxer->name + ")");
+        }
+    } else {
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // A picture's name is its own, not a pattern of a sequence of files.
+    av_dict_set(&options, "pattern_type", "none", 0);
+    rc = avformat_open_input(&format_, url.c_str(), demuxer, &options);
+    av_dict_free(&options);
+    if (rc < 0) {  // format_ is freed on failure
+        avio_closep(&io_);
+        Fail(path, "cannot open: " + AvErrorText(rc));
+    }
+    rc = avformat_find_stream_info(format_, nullptr);
+    if (rc < 0) {
+        avformat_close_input(&format_);
+        avio_closep(&io_);
+        Fail(path, "cannot read: " + AvErrorText(rc));
+    }
+}
+
+InputFile::~InputFile() {
+    avformat_close_input(&format_);
+    avio_closep(&io_);
+}

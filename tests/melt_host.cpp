@@ -96,17 +96,29 @@ int MeltSandbox::Run(const std::string& command, std::string* output) const {
 }
 
 std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name,
-                                                      const std::string& pixelFormat) const {
+                                                      const std::string& pixelFormat, std::string* logOut) const {
     const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".raw");
     std::ofstream(file) << ProjectXml(project);
+    // MLT's names for the formats: FFmpeg's rgb24 is MLT's rgb.
+    const std::string format = pixelFormat == "rgb24" ? "rgb" : pixelFormat;
     std::string log;
-    EXPECT_EQ(Run("melt -quiet '" + file.string() + "' -consumer 'avformat:" + frames.string() +
-                      "' f=rawvideo vcodec=rawvideo pix_fmt=" + pixelFormat,
-                  &log),
-              0)
-        << name << "\n" << log;
-    const size_t pixelSize = pixelFormat == "rgb24" ? 3 : 4;
-    return ReadRawFrames(frames, pixelSize * kWidth * kHeight);
+    const int status = Run("'" ROLL_MLT_FRAMES "' '" + file.string() + "' '" + frames.string() + "' " + format, &log);
+    const size_t frameSize = FrameBytes(format);
+    std::vector<std::vector<uint8_t>> read = ReadRawFrames(frames, frameSize);
+    const size_t total = static_cast<size_t>(project.bStart + project.clipLength);
+    EXPECT_EQ(status, 0) << name << "\n" << log;
+    // MLT's log, whatever the status, whenever frames are missing.
+    EXPECT_EQ(read.size(), total) << name << ": frames missing; the log:\n" << log;
+    if (logOut) *logOut = log;
+    return read;
+}
+
+size_t MeltSandbox::FrameBytes(const std::string& format) {
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+    if (format == "rgb") return 3 * pixels;
+    if (format == "yuv422") return 2 * pixels;
+    if (format == "yuv420p") return pixels + 2 * (pixels / 4);
+    return 4 * pixels;
 }
 
 void MeltSandbox::ExpectTimeline(const std::vector<std::vector<uint8_t>>& frames, const TwoClipProject& project,
@@ -135,17 +147,48 @@ std::string MeltSandbox::ProjectXml(const TwoClipProject& p) const {
         x << "  <producer id=\"clip" << clip << "\" in=\"0\" out=\"" << last << "\">\n"
           << "    <property name=\"resource\">" << (dir() / (std::string(clip) + ".png")).string()
           << "</property>\n  </producer>\n";
-    x << "  <playlist id=\"track0\">\n    <entry producer=\"clipa\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
-      << "  <playlist id=\"track1\">\n    <blank length=\"" << p.bStart << "\"/>\n"
-      << "    <entry producer=\"clipb\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
-      << "  <tractor id=\"timeline\">\n    <multitrack>\n      <track producer=\"track0\"/>\n"
-      << "      <track producer=\"track1\"/>\n    </multitrack>\n"
-      << "    <transition mlt_service=\"" << p.service << "\" in=\"" << p.bStart << "\" out=\"" << last << "\">\n"
-      << "      <property name=\"a_track\">0</property>\n      <property name=\"b_track\">1</property>\n";
+    // The lower track, then the upper one: the clip that plays first from
+    // frame 0 on one, the other from bStart on the other.
+    const bool aBelow = !p.firstOnTop;
+    for (int track = 0; track < 2; ++track) {
+        const bool holdsA = (track == 0) == aBelow;
+        x << "  <playlist id=\"track" << track << "\">\n";
+        if (!holdsA) x << "    <blank length=\"" << p.bStart << "\"/>\n";
+        x << "    <entry producer=\"clip" << (holdsA ? "a" : "b") << "\" in=\"0\" out=\"" << last << "\"/>\n"
+          << "  </playlist>\n";
+        if (p.kdenliveTracks)
+            x << "  <playlist id=\"track" << track << "mix\"/>\n"
+              << "  <tractor id=\"tractor" << track << "\">\n"
+              << "    <track hide=\"audio\" producer=\"track" << track << "\"/>\n"
+              << "    <track hide=\"audio\" producer=\"track" << track << "mix\"/>\n  </tractor>\n";
+    }
+    const int lower = p.kdenliveTracks ? 1 : 0;
+    x << "  <tractor id=\"timeline\">\n    <multitrack>\n";
+    if (p.kdenliveTracks)
+        x << "      <track producer=\"black_track\"/>\n";
+    for (int track = 0; track < 2; ++track)
+        x << "      <track producer=\"" << (p.kdenliveTracks ? "tractor" : "track") << track << "\"/>\n";
+    x << "    </multitrack>\n"
+      << "    <transition mlt_service=\"" << p.service << "\" in=\"" << p.bStart << "\" out=\""
+      << last + p.pastOverlap << "\">\n"
+      << "      <property name=\"a_track\">" << lower << "</property>\n      <property name=\"b_track\">"
+      << lower + 1 << "</property>\n";
     for (const auto& [name, value] : p.properties)
         x << "      <property name=\"" << name << "\">" << value << "</property>\n";
     x << "    </transition>\n  </tractor>\n</mlt>\n";
-    return x.str();
+    std::string xml = x.str();
+    if (p.kdenliveTracks) {
+        // Kdenlive's black track, the first of its tracks.
+        const std::string black =
+            "  <producer id=\"black_track\" in=\"0\" out=\"" + std::to_string(p.bStart + last) +
+            "\">\n    <property name=\"length\">2147483647</property>\n"
+            "    <property name=\"eof\">continue</property>\n    <property name=\"resource\">black</property>\n"
+            "    <property name=\"mlt_service\">color</property>\n"
+            "    <property name=\"kdenlive:playlistid\">black_track</property>\n"
+            "    <property name=\"mlt_image_format\">rgba</property>\n  </producer>\n";
+        xml.insert(xml.find("  <producer id=\"clipa\""), black);
+    }
+    return xml;
 }
 
 float PositionProgress(int k, int n) { return static_cast<float>(static_cast<double>(k) / n); }

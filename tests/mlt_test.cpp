@@ -79,6 +79,58 @@ TEST(MltRoll, ProgressPropertyOverridesThePosition) {
                         {1, false, kWhite}, "progress=0.3");
 }
 
+// Clips on either track in either order, on melt's tracks and on Kdenlive's:
+// the clip that plays first rolls away to the one that follows, with no cut
+// at either end, also where the transition runs on over the second clip
+// alone (it rolls over the overlap), with reverse keeping its meaning.
+TEST(MltRoll, RollsFromTheClipThatPlaysFirst) {
+    const MeltSandbox melt("mlt-" + TestName(), {ROLL_MLT_MODULE});
+    struct Layout {
+        const char* name;
+        bool firstOnTop, kdenliveTracks;
+        int pastOverlap;
+    };
+    const Layout layouts[] = {
+        {"first below", false, false, 0},
+        {"first on top", true, false, 0},
+        {"Kdenlive's tracks, first below", false, true, 0},
+        {"Kdenlive's tracks, first on top", true, true, 0},
+        {"past the overlap, first below", false, true, 9},
+        {"past the overlap, first on top", true, false, 9},
+    };
+    int i = 0;
+    for (const Layout& l : layouts)
+        for (const char* reverse : {"0", "1"}) {
+            TwoClipProject project{"roll", {{"direction", "up"}, {"reverse", reverse}}};
+            project.firstOnTop = l.firstOnTop;
+            project.kdenliveTracks = l.kdenliveTracks;
+            project.pastOverlap = l.pastOverlap;
+            const int n = project.length();
+            melt.ExpectTimeline(melt.Render(project, "layout" + std::to_string(i++)), project,
+                                [n](int k) { return PositionProgress(k, n); },
+                                {4, reverse[0] == '1', kWhite}, std::string(l.name) + " reverse=" + reverse);
+        }
+}
+
+// A colour or direction MLT cannot read is warned about once for each value
+// it takes, not at every frame, and the roll goes on (black, rolling left).
+TEST(MltRoll, WarnsOnceAboutAColourOrDirectionItCannotRead) {
+    const MeltSandbox melt("mlt-" + TestName(), {ROLL_MLT_MODULE});
+    const TwoClipProject project{"roll", {{"colour", "#zzzzzz"}, {"direction", "sideways"}}};
+    std::string log;
+    const auto frames = melt.Render(project, "bad", "rgba", &log);
+    const int n = project.length();
+    melt.ExpectTimeline(frames, project, [n](int k) { return PositionProgress(k, n); }, {1, false, {{0, 0, 0}}},
+                        "#zzzzzz");
+    auto count = [&](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("colour \"#zzzzzz\" is not a colour"), 1u) << log;
+    EXPECT_EQ(count("unknown direction \"sideways\""), 1u) << log;
+}
+
 // melt -query shows the directions as a list of values: the shared table's
 // names, in its order.
 TEST(MltRoll, QueryListsTheDirections) {

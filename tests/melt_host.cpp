@@ -15,10 +15,19 @@
 
 namespace {
 
-std::vector<uint8_t> RandomOpaqueRgba(int width, int height, uint32_t seed) {
+std::vector<uint8_t> RandomOpaqueRgba(int width, int height, uint32_t seed, bool smoothColour) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> p(4 * static_cast<size_t>(width) * height);
     for (size_t i = 0; i < p.size(); ++i) p[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+    if (smoothColour)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* q = &p[4 * (static_cast<size_t>(y) * width + x)];
+                const int grey = 60 + static_cast<int>(rng() % 130);
+                q[0] = static_cast<uint8_t>(grey + 40 * x / width);
+                q[1] = static_cast<uint8_t>(grey + (seed % 2 ? 20 : 0));
+                q[2] = static_cast<uint8_t>(grey + 40 * y / height);
+            }
     return p;
 }
 
@@ -70,8 +79,12 @@ std::string ReadText(const fs::path& file) {
 }
 
 MeltSandbox::MeltSandbox(const std::string& name, const std::vector<fs::path>& modules,
-                         const std::vector<fs::path>& frei0rDirs)
-    : a(RandomOpaqueRgba(kWidth, kHeight, 21)), b(RandomOpaqueRgba(kWidth, kHeight, 22)), dir_(name) {
+                         const std::vector<fs::path>& frei0rDirs, MeltPictures pictures)
+    : kWidth(64),
+      kHeight(pictures.height),
+      a(RandomOpaqueRgba(kWidth, kHeight, 21, pictures.smoothColour)),
+      b(RandomOpaqueRgba(kWidth, kHeight, 22, pictures.smoothColour)),
+      dir_(name) {
     const fs::path repository = dir() / "modules";
     fs::create_directories(repository);
     // Ours first: a copy installed in the system's folder is left out.
@@ -113,7 +126,7 @@ std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& proj
     return read;
 }
 
-size_t MeltSandbox::FrameBytes(const std::string& format) {
+size_t MeltSandbox::FrameBytes(const std::string& format) const {
     const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
     if (format == "rgb") return 3 * pixels;
     if (format == "yuv422") return 2 * pixels;

@@ -59,15 +59,24 @@ struct ExpectedLook {
     RollColour colour;
 };
 
+// The two pictures: 64 pixels wide, `height` rows (odd by default: bands of
+// unequal rows), random opaque pixels or, with `smoothColour`, random greys
+// under a colour that changes slowly across the picture (whose chroma, at
+// half resolution, says much the same as at full).
+struct MeltPictures {
+    int height = 47;
+    bool smoothColour = false;
+};
+
 class MeltSandbox {
 public:
-    static constexpr int kWidth = 64, kHeight = 47;  // an odd height: bands of unequal rows
-
     // melt sees the system's MLT modules and `modules` (MLT_REPOSITORY names
     // one folder: it gets links to all of them), and the frei0r folders
     // `frei0rDirs` before the system's.
     MeltSandbox(const std::string& name, const std::vector<fs::path>& modules,
-                const std::vector<fs::path>& frei0rDirs = {});
+                const std::vector<fs::path>& frei0rDirs = {}, MeltPictures pictures = {});
+
+    const int kWidth, kHeight;
 
     const fs::path& dir() const { return dir_.path(); }
 
@@ -82,7 +91,7 @@ public:
                                              const std::string& pixelFormat = "rgba", std::string* log = nullptr) const;
 
     // The bytes of one frame in MLT's image format `format`.
-    static size_t FrameBytes(const std::string& format);
+    size_t FrameBytes(const std::string& format) const;
 
     // Every frame of a rendered project: A before the transition, B after
     // it, and in it the reference frame at `progress(k)` for its frame k;

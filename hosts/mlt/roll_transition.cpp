@@ -4,9 +4,11 @@
 // the frame's place in the stretch where both clips are there (the
 // transition's in to out when it lies within both), so a transition dropped
 // between two clips rolls with no keyframes and never stops part way where
-// one clip ends; an animated `progress` property overrides it. Frames of the
-// roll are RGBA (RGB when the consumer asks for RGB) and painted by the
-// renderer in bands of rows on MLT's slice threads.
+// one clip ends; an animated `progress` property overrides it. Where the
+// consumer asks for YUV (yuv422, yuv420p) the roll is painted in it, only
+// the band's lines going through RGBA; else frames of the roll are RGBA (RGB
+// when the consumer asks for RGB). Painted by the renderer in bands of rows
+// on MLT's slice threads.
 #include "hosts/mlt/roll_transition.h"
 
 #include <ctype.h>
@@ -19,6 +21,7 @@
 #include "render/roll_directions.h"
 #include "render/roll_frame.h"
 #include "hosts/mlt/roll_timeline.h"
+#include "hosts/mlt/roll_yuv.h"
 
 namespace {
 
@@ -136,6 +139,43 @@ int JobsFor(mlt_transition transition, int height) {
     return jobs < 1 ? 1 : jobs;
 }
 
+// How a frame's YUV relates to RGB: its colour space (the profile's when it
+// names none) and range.
+RollYuvSpace SpaceOf(mlt_transition transition, mlt_frame frame) {
+    mlt_properties props = MLT_FRAME_PROPERTIES(frame);
+    int colorspace = mlt_properties_get_int(props, "colorspace");
+    if (colorspace == 0) colorspace = mlt_service_profile(MLT_TRANSITION_SERVICE(transition))->colorspace;
+    return RollYuvSpace{colorspace == 709, mlt_properties_get_int(props, "full_range") != 0};
+}
+
+// The roll in the consumer's YUV format, when both frames come in it at the
+// size asked for; false, with nothing set, when they do not (the RGBA path
+// then paints the frame).
+bool PaintInYuv(mlt_transition transition, mlt_frame firstFrame, mlt_frame secondFrame, mlt_frame aFrame,
+                float progress, uint8_t** image, mlt_image_format* format, int* width, int* height) {
+    const mlt_image_format wanted = *format;
+    mlt_image_format firstFormat = wanted, secondFormat = wanted;
+    int firstWidth = *width, firstHeight = *height, secondWidth = *width, secondHeight = *height;
+    uint8_t *first = nullptr, *second = nullptr;
+    if (mlt_frame_get_image(firstFrame, &first, &firstFormat, &firstWidth, &firstHeight, 0) ||
+        mlt_frame_get_image(secondFrame, &second, &secondFormat, &secondWidth, &secondHeight, 0))
+        return false;
+    if (firstFormat != wanted || secondFormat != wanted || firstWidth != *width || secondWidth != *width ||
+        firstHeight != *height || secondHeight != *height)
+        return false;
+    const int size = mlt_image_format_size(wanted, *width, *height, nullptr);
+    uint8_t* output = static_cast<uint8_t*>(mlt_pool_alloc(size));
+    if (output == nullptr) return false;
+    if (!RollPaintYuv(first, second, output, wanted, *width, *height, progress, LookAt(transition, aFrame),
+                      SpaceOf(transition, firstFrame), JobsFor(transition, *height))) {
+        mlt_pool_release(output);
+        return false;
+    }
+    mlt_frame_set_image(aFrame, output, size, mlt_pool_release);
+    *image = output;
+    return true;
+}
+
 int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* width, int* height, int) {
     mlt_frame bFrame = mlt_frame_pop_frame(aFrame);
     int32_t progressBits = mlt_frame_pop_service_int(aFrame);
@@ -154,6 +194,10 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
         return mlt_frame_get_image(endpoint == kRollAtFirst ? firstFrame : secondFrame, image, format, width, height,
                                    0);
     }
+
+    if (RollPaintsInYuv(*format, *width, *height) &&
+        PaintInYuv(transition, firstFrame, secondFrame, aFrame, progress, image, format, width, height))
+        return 0;
 
     const mlt_image_format wanted = *format == mlt_image_rgb ? mlt_image_rgb : mlt_image_rgba;
     const int pixelSize = wanted == mlt_image_rgb ? 3 : 4;

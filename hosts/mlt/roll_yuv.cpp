@@ -1,0 +1,276 @@
+#include "hosts/mlt/roll_yuv.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "render/roll.h"
+#include "render/roll_geometry.h"
+
+namespace {
+
+// [begin, end) along the roll's axis: memory rows or columns.
+struct Span {
+    int begin, end;
+    bool empty() const { return end <= begin; }
+};
+
+Span Intersect(Span a, Span b) { return Span{std::max(a.begin, b.begin), std::min(a.end, b.end)}; }
+Span Hull(Span a, Span b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return Span{std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+// The conversions, in 16 fractional bits. RGB to YUV: Y = black + Σ y·RGB;
+// U, V = 128 + Σ u·RGB, Σ v·RGB. YUV to RGB from (Y - black) and the chroma
+// around 128.
+struct Matrix {
+    int32_t yR, yG, yB, uR, uG, uB, vR, vG, vB;
+    int32_t black;
+    int32_t fromY, rV, gU, gV, bU;
+};
+
+int32_t Fixed(double v) { return static_cast<int32_t>(lrint(v * 65536.0)); }
+
+Matrix MatrixOf(RollYuvSpace space) {
+    const double kr = space.bt709 ? 0.2126 : 0.299, kb = space.bt709 ? 0.0722 : 0.114, kg = 1.0 - kr - kb;
+    const double ys = space.fullRange ? 1.0 : 219.0 / 255.0, cs = space.fullRange ? 1.0 : 224.0 / 255.0;
+    Matrix m;
+    m.yR = Fixed(kr * ys), m.yG = Fixed(kg * ys), m.yB = Fixed(kb * ys);
+    m.uR = Fixed(-kr / (2.0 * (1.0 - kb)) * cs), m.uG = Fixed(-kg / (2.0 * (1.0 - kb)) * cs), m.uB = Fixed(0.5 * cs);
+    m.vR = Fixed(0.5 * cs), m.vG = Fixed(-kg / (2.0 * (1.0 - kr)) * cs), m.vB = Fixed(-kb / (2.0 * (1.0 - kr)) * cs);
+    m.black = space.fullRange ? 0 : 16;
+    m.fromY = Fixed(1.0 / ys);
+    m.rV = Fixed(2.0 * (1.0 - kr) / cs), m.bU = Fixed(2.0 * (1.0 - kb) / cs);
+    m.gU = Fixed(-2.0 * kb * (1.0 - kb) / (kg * cs)), m.gV = Fixed(-2.0 * kr * (1.0 - kr) / (kg * cs));
+    return m;
+}
+
+inline uint8_t Byte(int32_t fixed) {
+    const int32_t v = (fixed + 32768) >> 16;
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Where a frame's samples are: packed YUYV rows, or planes of Y, U and V
+// with chroma at half the width and half the height.
+struct Layout {
+    bool planar;
+    int width, height;
+    size_t ySize, cSize;  // planar: bytes of the Y plane and of each chroma plane
+};
+
+Layout LayoutOf(mlt_image_format format, int width, int height) {
+    Layout l{format == mlt_image_yuv420p, width, height, 0, 0};
+    l.ySize = static_cast<size_t>(width) * height;
+    l.cSize = static_cast<size_t>(width / 2) * (height / 2);
+    return l;
+}
+
+inline const uint8_t* YAt(const Layout& l, const uint8_t* f, int x, int y) {
+    return l.planar ? f + static_cast<size_t>(y) * l.width + x : f + 2 * (static_cast<size_t>(y) * l.width + x);
+}
+inline uint8_t* YAt(const Layout& l, uint8_t* f, int x, int y) {
+    return const_cast<uint8_t*>(YAt(l, const_cast<const uint8_t*>(f), x, y));
+}
+// The chroma pair of pixel (x, y): U and V.
+inline size_t UAt(const Layout& l, int x, int y) {
+    return l.planar ? l.ySize + static_cast<size_t>(y / 2) * (l.width / 2) + x / 2
+                    : 2 * (static_cast<size_t>(y) * l.width + (x & ~1)) + 1;
+}
+inline size_t VAt(const Layout& l, int x, int y) { return l.planar ? UAt(l, x, y) + l.cSize : UAt(l, x, y) + 2; }
+
+// Pixels [x0, x1) of row y into RGBA (alpha 255), each with its chroma
+// pair's U and V.
+void ToRgba(const Matrix& m, const Layout& l, const uint8_t* yuv, int y, Span xs, uint8_t* rgbaFrame) {
+    uint8_t* out = rgbaFrame + 4 * (static_cast<size_t>(y) * l.width + xs.begin);
+    for (int x = xs.begin; x < xs.end; ++x, out += 4) {
+        const int32_t c = (*YAt(l, yuv, x, y) - m.black) * m.fromY;
+        const int32_t u = yuv[UAt(l, x, y)] - 128, v = yuv[VAt(l, x, y)] - 128;
+        out[0] = Byte(c + m.rV * v);
+        out[1] = Byte(c + m.gU * u + m.gV * v);
+        out[2] = Byte(c + m.bU * u);
+        out[3] = 255;
+    }
+}
+
+// RGBA pixels of rows [y0, y1) and columns [x0, x1) back into the frame:
+// chroma from the average over each pair (and, in yuv420p, each pair of
+// rows). The spans are whole chroma samples.
+void FromRgba(const Matrix& m, const Layout& l, const uint8_t* rgbaFrame, uint8_t* yuv, Span ys, Span xs) {
+    const int rowsPerChroma = l.planar ? 2 : 1;
+    for (int y = ys.begin; y < ys.end; y += rowsPerChroma)
+        for (int x = xs.begin; x < xs.end; x += 2) {
+            int32_t u = 0, v = 0;
+            for (int dy = 0; dy < rowsPerChroma; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const uint8_t* p = rgbaFrame + 4 * (static_cast<size_t>(y + dy) * l.width + x + dx);
+                    *YAt(l, yuv, x + dx, y + dy) = Byte((m.black << 16) + m.yR * p[0] + m.yG * p[1] + m.yB * p[2]);
+                    u += m.uR * p[0] + m.uG * p[1] + m.uB * p[2];
+                    v += m.vR * p[0] + m.vG * p[1] + m.vB * p[2];
+                }
+            const int shift = rowsPerChroma == 2 ? 2 : 1;
+            yuv[UAt(l, x, y)] = Byte((128 << 16) + (u >> shift));
+            yuv[VAt(l, x, y)] = Byte((128 << 16) + (v >> shift));
+        }
+}
+
+// Rows [y0, y1) and columns [x0, x1) of one frame copied into another,
+// chroma with them. The spans are whole chroma samples.
+void Copy(const Layout& l, const uint8_t* from, uint8_t* to, Span ys, Span xs) {
+    if (ys.empty() || xs.empty()) return;
+    const size_t yBytes = (l.planar ? 1 : 2) * static_cast<size_t>(xs.end - xs.begin);
+    for (int y = ys.begin; y < ys.end; ++y) {
+        const size_t at = static_cast<size_t>(YAt(l, from, xs.begin, y) - from);
+        memcpy(to + at, from + at, yBytes);
+    }
+    if (!l.planar) return;
+    const size_t cBytes = static_cast<size_t>(xs.end - xs.begin) / 2;
+    for (int y = ys.begin; y < ys.end; y += 2) {
+        const size_t u = UAt(l, xs.begin, y), v = VAt(l, xs.begin, y);
+        memcpy(to + u, from + u, cBytes);
+        memcpy(to + v, from + v, cBytes);
+    }
+}
+
+// Everything the parts of one frame share.
+struct Job {
+    Matrix matrix;
+    Layout layout;
+    const uint8_t* base;    // YUV
+    const uint8_t* reveal;  // YUV
+    uint8_t* output;        // YUV
+    uint8_t *baseRgba, *revealRgba, *outRgba;
+    float percent;
+    int32_t kind;
+    RollColour colour;
+    bool columns;       // the roll's lines are columns
+    Span band;          // rows or columns painted through RGBA
+    Span baseLines;     // rows or columns of the base image it reads
+    Span baseSide;      // rows or columns copied from the base image
+    Span revealSide;    // and from the reveal image
+    int unitRows;       // rows per chroma row: the parts are whole units
+};
+
+Span RowsOfPart(const Job& job, int index, int jobs) {
+    const int units = job.layout.height / job.unitRows;
+    int first = 0;
+    const int count = mlt_slices_size_slice(jobs, index, units, &first);
+    return Span{first * job.unitRows, (first + count) * job.unitRows};
+}
+
+// First pass: the band's lines of both images, and the base lines it reads,
+// into RGBA.
+int ConvertPart(int, int index, int jobs, void* cookie) {
+    const Job& job = *static_cast<const Job*>(cookie);
+    const Span rows = RowsOfPart(job, index, jobs);
+    const Span all = {0, job.layout.width};
+    if (job.columns) {
+        for (int y = rows.begin; y < rows.end; ++y) {
+            ToRgba(job.matrix, job.layout, job.base, y, job.baseLines, job.baseRgba);
+            ToRgba(job.matrix, job.layout, job.reveal, y, job.band, job.revealRgba);
+        }
+    } else {
+        const Span base = Intersect(rows, job.baseLines), reveal = Intersect(rows, job.band);
+        for (int y = base.begin; y < base.end; ++y) ToRgba(job.matrix, job.layout, job.base, y, all, job.baseRgba);
+        for (int y = reveal.begin; y < reveal.end; ++y)
+            ToRgba(job.matrix, job.layout, job.reveal, y, all, job.revealRgba);
+    }
+    return 0;
+}
+
+// Second pass: the band painted and brought back, the rest copied.
+int PaintPart(int, int index, int jobs, void* cookie) {
+    const Job& job = *static_cast<const Job*>(cookie);
+    const Layout& l = job.layout;
+    const Span rows = RowsOfPart(job, index, jobs);
+    const Span all = {0, l.width};
+    Span paint = job.columns ? rows : Intersect(rows, job.band);
+    if (!paint.empty()) {
+        RollRenderRows(job.baseRgba, job.revealRgba, job.outRgba, l.width, l.height, 4, job.percent, job.kind,
+                       4 * l.width, job.colour, paint.begin, paint.end - paint.begin);
+        FromRgba(job.matrix, l, job.outRgba, job.output, paint, job.columns ? job.band : all);
+    }
+    if (job.columns) {
+        Copy(l, job.base, job.output, rows, job.baseSide);
+        Copy(l, job.reveal, job.output, rows, job.revealSide);
+    } else {
+        Copy(l, job.base, job.output, Intersect(rows, job.baseSide), all);
+        Copy(l, job.reveal, job.output, Intersect(rows, job.revealSide), all);
+    }
+    return 0;
+}
+
+// Kinds 1 and 4 paint line t into memory line t; kinds 2 and 3 into N - 1 - t.
+bool Mirrored(int32_t kind) { return kind == kRollFromFirstColumn || kind == kRollFromFirstRow; }
+bool ColumnLines(int32_t kind) { return kind == kRollFromLastColumn || kind == kRollFromFirstColumn; }
+
+}  // namespace
+
+bool RollPaintsInYuv(mlt_image_format format, int width, int height) {
+    if (width <= 0 || height <= 0 || width % 2 != 0) return false;
+    if (format == mlt_image_yuv422) return true;
+    return format == mlt_image_yuv420p && height % 2 == 0;
+}
+
+bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, mlt_image_format format, int width,
+                  int height, float progress, const RollLook& look, RollYuvSpace space, int jobs) {
+    const Layout layout = LayoutOf(format, width, height);
+    const RollImages images = RollImagesOf(first, second, look.reverse);
+    const Span frameRows = {0, height}, frameColumns = {0, width};
+    if (look.kind < kRollFromLastColumn || look.kind > kRollFromLastRow) {
+        Copy(layout, images.base, output, frameRows, frameColumns);
+        return true;
+    }
+    Job job;
+    job.matrix = MatrixOf(space);
+    job.layout = layout;
+    job.base = images.base, job.reveal = images.reveal, job.output = output;
+    job.percent = RollPercentOf(progress, look.reverse);
+    job.kind = look.kind;
+    job.colour = look.colour;
+    job.columns = ColumnLines(look.kind);
+    job.unitRows = layout.planar ? 2 : 1;
+
+    const int n = job.columns ? width : height;
+    const RollBandLines lines =
+        RollBandLinesOf(n, job.columns ? kColumnRadiusFactor : kRowRadiusFactor, job.percent);
+    const bool mirrored = Mirrored(look.kind);
+    auto memory = [&](int begin, int end) { return mirrored ? Span{n - end, n - begin} : Span{begin, end}; };
+    // Whole chroma samples along the axis: pairs of columns, and pairs of
+    // rows in yuv420p.
+    const int align = job.columns || layout.planar ? 2 : 1;
+    Span band = memory(lines.bandBegin, lines.bandEnd);
+    if (!band.empty()) band = Span{band.begin / align * align, std::min(n, (band.end + align - 1) / align * align)};
+    job.band = band;
+    const Span before = {0, band.empty() ? memory(lines.bandBegin, lines.bandBegin).begin : band.begin};
+    const Span after = {band.empty() ? before.end : band.end, n};
+    // The base image shows on the lead side, the reveal image on the trail
+    // side: below the band in memory unless the kind is mirrored.
+    job.baseSide = mirrored ? after : before;
+    job.revealSide = mirrored ? before : after;
+    job.baseLines = Hull(band, memory(lines.baseBegin, lines.baseEnd));
+
+    if (band.empty()) {
+        // No band: two copies.
+        Copy(layout, images.base, output, job.columns ? frameRows : job.baseSide, job.columns ? job.baseSide : frameColumns);
+        Copy(layout, images.reveal, output, job.columns ? frameRows : job.revealSide,
+             job.columns ? job.revealSide : frameColumns);
+        return true;
+    }
+    const size_t rgbaBytes = 4 * static_cast<size_t>(width) * height;
+    if (3 * rgbaBytes > 0x7FFFFFFF) return false;
+    uint8_t* scratch = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(3 * rgbaBytes)));
+    if (scratch == nullptr) return false;
+    job.baseRgba = scratch, job.revealRgba = scratch + rgbaBytes, job.outRgba = scratch + 2 * rgbaBytes;
+    if (jobs <= 1) {
+        ConvertPart(0, 0, 1, &job);
+        PaintPart(0, 0, 1, &job);
+    } else {
+        mlt_slices_run_normal(jobs, ConvertPart, &job);
+        mlt_slices_run_normal(jobs, PaintPart, &job);
+    }
+    mlt_pool_release(scratch);
+    return true;
+}

@@ -81,17 +81,36 @@ inline size_t UAt(const Layout& l, int x, int y) {
 }
 inline size_t VAt(const Layout& l, int x, int y) { return l.planar ? UAt(l, x, y) + l.cSize : UAt(l, x, y) + 2; }
 
-// Pixels [x0, x1) of row y into RGBA (alpha 255), each with its chroma
+// The samples of row y: its Y, and the U and V of its chroma row, each
+// from column x (whole chroma samples: x even).
+struct RowSamples {
+    const uint8_t *y, *u, *v;
+    int step;  // bytes from one pixel's Y to the next, and from one pair's U to the next over two
+};
+
+RowSamples SamplesOf(const Layout& l, const uint8_t* f, int x, int y) {
+    if (l.planar) {
+        const uint8_t* u = f + UAt(l, x, y);
+        return RowSamples{YAt(l, f, x, y), u, u + l.cSize, 1};
+    }
+    const uint8_t* at = YAt(l, f, x, y);
+    return RowSamples{at, at + 1, at + 3, 2};
+}
+
+// Pixels [x0, x1) of row y into RGBA (alpha 255), each pair with its chroma
 // pair's U and V.
 void ToRgba(const Matrix& m, const Layout& l, const uint8_t* yuv, int y, Span xs, uint8_t* rgbaFrame) {
     uint8_t* out = rgbaFrame + 4 * (static_cast<size_t>(y) * l.width + xs.begin);
-    for (int x = xs.begin; x < xs.end; ++x, out += 4) {
-        const int32_t c = (*YAt(l, yuv, x, y) - m.black) * m.fromY;
-        const int32_t u = yuv[UAt(l, x, y)] - 128, v = yuv[VAt(l, x, y)] - 128;
-        out[0] = Byte(c + m.rV * v);
-        out[1] = Byte(c + m.gU * u + m.gV * v);
-        out[2] = Byte(c + m.bU * u);
-        out[3] = 255;
+    const RowSamples r = SamplesOf(l, yuv, xs.begin, y);
+    const uint8_t *ys = r.y, *us = r.u, *vs = r.v;
+    const int chromaStep = 2 * r.step;
+    for (int x = xs.begin; x < xs.end; x += 2, out += 8, ys += chromaStep, us += chromaStep / (l.planar ? 2 : 1),
+             vs += chromaStep / (l.planar ? 2 : 1)) {
+        const int32_t u = *us - 128, v = *vs - 128;
+        const int32_t red = m.rV * v, green = m.gU * u + m.gV * v, blue = m.bU * u;
+        const int32_t c0 = (ys[0] - m.black) * m.fromY, c1 = (ys[r.step] - m.black) * m.fromY;
+        out[0] = Byte(c0 + red), out[1] = Byte(c0 + green), out[2] = Byte(c0 + blue), out[3] = 255;
+        out[4] = Byte(c1 + red), out[5] = Byte(c1 + green), out[6] = Byte(c1 + blue), out[7] = 255;
     }
 }
 
@@ -100,20 +119,34 @@ void ToRgba(const Matrix& m, const Layout& l, const uint8_t* yuv, int y, Span xs
 // rows). The spans are whole chroma samples.
 void FromRgba(const Matrix& m, const Layout& l, const uint8_t* rgbaFrame, uint8_t* yuv, Span ys, Span xs) {
     const int rowsPerChroma = l.planar ? 2 : 1;
-    for (int y = ys.begin; y < ys.end; y += rowsPerChroma)
-        for (int x = xs.begin; x < xs.end; x += 2) {
+    const int shift = l.planar ? 2 : 1;
+    const size_t rowBytes = 4 * static_cast<size_t>(l.width);
+    for (int y = ys.begin; y < ys.end; y += rowsPerChroma) {
+        const RowSamples r = SamplesOf(l, yuv, xs.begin, y);
+        uint8_t* y0 = const_cast<uint8_t*>(r.y);
+        uint8_t* y1 = l.planar ? y0 + l.width : nullptr;
+        uint8_t* us = const_cast<uint8_t*>(r.u);
+        uint8_t* vs = const_cast<uint8_t*>(r.v);
+        const uint8_t* p = rgbaFrame + static_cast<size_t>(y) * rowBytes + 4 * static_cast<size_t>(xs.begin);
+        const int chromaStep = l.planar ? 1 : 4;
+        for (int x = xs.begin; x < xs.end; x += 2, p += 8, y0 += 2 * r.step, us += chromaStep, vs += chromaStep) {
             int32_t u = 0, v = 0;
-            for (int dy = 0; dy < rowsPerChroma; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const uint8_t* p = rgbaFrame + 4 * (static_cast<size_t>(y + dy) * l.width + x + dx);
-                    *YAt(l, yuv, x + dx, y + dy) = Byte((m.black << 16) + m.yR * p[0] + m.yG * p[1] + m.yB * p[2]);
-                    u += m.uR * p[0] + m.uG * p[1] + m.uB * p[2];
-                    v += m.vR * p[0] + m.vG * p[1] + m.vB * p[2];
-                }
-            const int shift = rowsPerChroma == 2 ? 2 : 1;
-            yuv[UAt(l, x, y)] = Byte((128 << 16) + (u >> shift));
-            yuv[VAt(l, x, y)] = Byte((128 << 16) + (v >> shift));
+            auto pixel = [&](const uint8_t* q, uint8_t* yOut) {
+                *yOut = Byte((m.black << 16) + m.yR * q[0] + m.yG * q[1] + m.yB * q[2]);
+                u += m.uR * q[0] + m.uG * q[1] + m.uB * q[2];
+                v += m.vR * q[0] + m.vG * q[1] + m.vB * q[2];
+            };
+            pixel(p, y0);
+            pixel(p + 4, y0 + r.step);
+            if (y1 != nullptr) {
+                pixel(p + rowBytes, y1);
+                pixel(p + rowBytes + 4, y1 + 1);
+                y1 += 2;
+            }
+            *us = Byte((128 << 16) + (u >> shift));
+            *vs = Byte((128 << 16) + (v >> shift));
         }
+    }
 }
 
 // Rows [y0, y1) and columns [x0, x1) of one frame copied into another,
@@ -250,7 +283,9 @@ bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, 
     // side: below the band in memory unless the kind is mirrored.
     job.baseSide = mirrored ? after : before;
     job.revealSide = mirrored ? before : after;
-    job.baseLines = Hull(band, memory(lines.baseBegin, lines.baseEnd));
+    Span read = memory(lines.baseBegin, lines.baseEnd);
+    if (!read.empty()) read = Span{read.begin / align * align, std::min(n, (read.end + align - 1) / align * align)};
+    job.baseLines = Hull(band, read);
 
     if (band.empty()) {
         // No band: two copies.

@@ -67,18 +67,3 @@ RollZones RollZonesOf(const RollGeometry& g) {
     z.trailBegin = ClampLine(floor(g.trailLimit) + 1.0, z.leadEnd, n);
     return z;
 }
-
-RollBandLines RollBandLinesOf(int32_t lineCount, double radiusFactor, float percent) {
-    RollBandLines b{0, 0, 0, 0};
-    if (lineCount <= 0) return b;
-    const RollGeometry g = RollGeometryFor(lineCount, radiusFactor, percent);
-    const RollZones z = RollZonesOf(g);
-    b.bandBegin = b.baseBegin = z.leadEnd;
-    b.bandEnd = b.baseEnd = z.trailBegin;
-    const RollColour none = {{0, 0, 0}};
-    for (int32_t t = z.leadEnd; t < z.trailBegin; ++t) {
-        const RollLinePlan plan = RollPlanBandLine(g, t, none);
-        if (plan.op == kLineDarkenBase && plan.source + 1 > b.baseEnd) b.baseEnd = plan.source + 1;
-    }
-    return b;
-}

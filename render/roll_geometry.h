@@ -54,19 +54,6 @@ struct RollZones {
 
 RollZones RollZonesOf(const RollGeometry& g);
 
-// The lines of a frame of `lineCount` lines at `percent` that are not plain
-// copies: the band [bandBegin, bandEnd), and the base lines the band reads
-// [baseBegin, baseEnd) (the band's own and the back face's sources, which lie
-// at or past the line that reads them). Lines below the band copy the base
-// image and lines past it the reveal image, so a host that holds its frames
-// in another form needs only these lines in the renderer's pixels.
-struct RollBandLines {
-    int32_t bandBegin, bandEnd;
-    int32_t baseBegin, baseEnd;
-};
-
-RollBandLines RollBandLinesOf(int32_t lineCount, double radiusFactor, float percent);
-
 // What a line of the output becomes. Lines of the lead zone and of the
 // overhang before the axis copy the base image; lines of the trail zone, and
 // back-face lines whose source lies past the last line, copy the reveal

@@ -1,6 +1,8 @@
-// melt, MLT's command-line player, run over the project's plug-ins in a
-// scratch folder: two pictures in, projects laid out as Kdenlive lays them
-// out, raw RGBA frames out, checked against the reference renderer.
+// MLT run over the project's plug-ins in a scratch folder: melt for its
+// queries, and projects (laid out as melt and as Kdenlive lay them out) of
+// two pictures rendered by roll_mlt_frames, which reads their frames as a
+// consumer does, on one thread, in the format asked for; checked against the
+// reference renderer.
 #pragma once
 
 #include <stdint.h>

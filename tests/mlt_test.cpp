@@ -178,9 +178,9 @@ std::vector<uint8_t> ToYuv(const std::vector<uint8_t>& rgba, int w, int h, bool 
 std::pair<int, int> BandSpan(int32_t kind, bool reverse, float progress, int w, int h, bool planar) {
     const bool columns = kind == 1 || kind == 2, mirrored = kind == 2 || kind == 3;
     const int n = columns ? w : h;
-    const RollBandLines lines = RollBandLinesOf(n, columns ? kColumnRadiusFactor : kRowRadiusFactor,
-                                                RollPercentOf(progress, reverse));
-    int begin = mirrored ? n - lines.bandEnd : lines.bandBegin, end = mirrored ? n - lines.bandBegin : lines.bandEnd;
+    const RollZones z = RollZonesOf(
+        RollGeometryFor(n, columns ? kColumnRadiusFactor : kRowRadiusFactor, RollPercentOf(progress, reverse)));
+    int begin = mirrored ? n - z.trailBegin : z.leadEnd, end = mirrored ? n - z.leadEnd : z.trailBegin;
     const int align = columns || planar ? 2 : 1;
     if (end > begin) begin = begin / align * align, end = std::min(n, (end + align - 1) / align * align);
     return {begin, end};

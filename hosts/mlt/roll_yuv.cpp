@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "render/roll.h"
 #include "render/roll_geometry.h"
@@ -17,11 +19,6 @@ struct Span {
 };
 
 Span Intersect(Span a, Span b) { return Span{std::max(a.begin, b.begin), std::min(a.end, b.end)}; }
-Span Hull(Span a, Span b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return Span{std::min(a.begin, b.begin), std::max(a.end, b.end)};
-}
 
 // The conversions, in 16 fractional bits. RGB to YUV: Y = black + Σ y·RGB;
 // U, V = 128 + Σ u·RGB, Σ v·RGB. YUV to RGB from (Y - black) and the chroma
@@ -167,6 +164,15 @@ void Copy(const Layout& l, const uint8_t* from, uint8_t* to, Span ys, Span xs) {
     }
 }
 
+// What a run of memory lines (rows or columns) of the frame becomes: the
+// base or the reveal image's samples, copied, or painted through RGBA.
+enum LineUse : uint8_t { kUseBase, kUseReveal, kUsePaint };
+
+struct Run {
+    Span lines;
+    LineUse use;
+};
+
 // Everything the parts of one frame share.
 struct Job {
     Matrix matrix;
@@ -178,12 +184,11 @@ struct Job {
     float percent;
     int32_t kind;
     RollColour colour;
-    bool columns;       // the roll's lines are columns
-    Span band;          // rows or columns painted through RGBA
-    Span baseLines;     // rows or columns of the base image it reads
-    Span baseSide;      // rows or columns copied from the base image
-    Span revealSide;    // and from the reveal image
-    int unitRows;       // rows per chroma row: the parts are whole units
+    bool columns;                    // the roll's lines are columns
+    std::vector<Run> runs;           // every line of the frame, in order
+    std::vector<Span> baseReads;     // lines of the base image painting reads, in RGBA
+    std::vector<Span> revealReads;   // and of the reveal image
+    int unitRows;                    // rows per chroma row: the parts are whole units
 };
 
 Span RowsOfPart(const Job& job, int index, int jobs) {
@@ -193,44 +198,48 @@ Span RowsOfPart(const Job& job, int index, int jobs) {
     return Span{first * job.unitRows, (first + count) * job.unitRows};
 }
 
-// First pass: the band's lines of both images, and the base lines it reads,
-// into RGBA.
+// First pass: the lines painting reads, of both images, into RGBA.
 int ConvertPart(int, int index, int jobs, void* cookie) {
     const Job& job = *static_cast<const Job*>(cookie);
     const Span rows = RowsOfPart(job, index, jobs);
     const Span all = {0, job.layout.width};
-    if (job.columns) {
-        for (int y = rows.begin; y < rows.end; ++y) {
-            ToRgba(job.matrix, job.layout, job.base, y, job.baseLines, job.baseRgba);
-            ToRgba(job.matrix, job.layout, job.reveal, y, job.band, job.revealRgba);
+    for (const auto& [reads, yuv, rgba] : {std::make_tuple(&job.baseReads, job.base, job.baseRgba),
+                                           std::make_tuple(&job.revealReads, job.reveal, job.revealRgba)})
+        for (const Span& lines : *reads) {
+            if (job.columns) {
+                for (int y = rows.begin; y < rows.end; ++y) ToRgba(job.matrix, job.layout, yuv, y, lines, rgba);
+            } else {
+                const Span mine = Intersect(rows, lines);
+                for (int y = mine.begin; y < mine.end; ++y) ToRgba(job.matrix, job.layout, yuv, y, all, rgba);
+            }
         }
-    } else {
-        const Span base = Intersect(rows, job.baseLines), reveal = Intersect(rows, job.band);
-        for (int y = base.begin; y < base.end; ++y) ToRgba(job.matrix, job.layout, job.base, y, all, job.baseRgba);
-        for (int y = reveal.begin; y < reveal.end; ++y)
-            ToRgba(job.matrix, job.layout, job.reveal, y, all, job.revealRgba);
-    }
     return 0;
 }
 
-// Second pass: the band painted and brought back, the rest copied.
+// Second pass: the painted lines painted and brought back, the others
+// copied.
 int PaintPart(int, int index, int jobs, void* cookie) {
     const Job& job = *static_cast<const Job*>(cookie);
     const Layout& l = job.layout;
     const Span rows = RowsOfPart(job, index, jobs);
     const Span all = {0, l.width};
-    Span paint = job.columns ? rows : Intersect(rows, job.band);
-    if (!paint.empty()) {
+    auto paint = [&](Span r) {
         RollRenderRows(job.baseRgba, job.revealRgba, job.outRgba, l.width, l.height, 4, job.percent, job.kind,
-                       4 * l.width, job.colour, paint.begin, paint.end - paint.begin);
-        FromRgba(job.matrix, l, job.outRgba, job.output, paint, job.columns ? job.band : all);
-    }
-    if (job.columns) {
-        Copy(l, job.base, job.output, rows, job.baseSide);
-        Copy(l, job.reveal, job.output, rows, job.revealSide);
-    } else {
-        Copy(l, job.base, job.output, Intersect(rows, job.baseSide), all);
-        Copy(l, job.reveal, job.output, Intersect(rows, job.revealSide), all);
+                       4 * l.width, job.colour, r.begin, r.end - r.begin);
+    };
+    bool painted = false;
+    for (const Run& run : job.runs) {
+        const Span r = job.columns ? rows : Intersect(rows, run.lines);
+        if (r.empty()) continue;
+        const Span xs = job.columns ? run.lines : all;
+        if (run.use == kUsePaint) {
+            // Columns: every row of the part is painted once, whole.
+            if (!job.columns) paint(r);
+            else if (!painted) paint(rows), painted = true;
+            FromRgba(job.matrix, l, job.outRgba, job.output, r, xs);
+        } else {
+            Copy(l, run.use == kUseBase ? job.base : job.reveal, job.output, r, xs);
+        }
     }
     return 0;
 }
@@ -238,6 +247,74 @@ int PaintPart(int, int index, int jobs, void* cookie) {
 // Kinds 1 and 4 paint line t into memory line t; kinds 2 and 3 into N - 1 - t.
 bool Mirrored(int32_t kind) { return kind == kRollFromFirstColumn || kind == kRollFromFirstRow; }
 bool ColumnLines(int32_t kind) { return kind == kRollFromLastColumn || kind == kRollFromFirstColumn; }
+
+// The runs of lines flagged in `flags`, widened to whole groups of `align`.
+std::vector<Span> FlaggedRuns(const std::vector<bool>& flags, int align) {
+    std::vector<Span> runs;
+    const int n = static_cast<int>(flags.size());
+    for (int m = 0; m < n;) {
+        if (!flags[m]) {
+            ++m;
+            continue;
+        }
+        int end = m;
+        while (end < n && flags[end]) ++end;
+        const Span span = {m / align * align, std::min(n, (end + align - 1) / align * align)};
+        if (!runs.empty() && runs.back().end >= span.begin)
+            runs.back().end = std::max(runs.back().end, span.end);
+        else
+            runs.push_back(span);
+        m = end;
+    }
+    return runs;
+}
+
+// What every memory line becomes, from the renderer's plan of each band
+// line; a chroma group of lines (pairs of columns, pairs of rows in
+// yuv420p) whose lines differ is painted whole. And which lines of either
+// image the painted ones read.
+void PlanLines(Job& job, int n, bool mirrored, int align) {
+    const RollGeometry g = RollGeometryFor(n, job.columns ? kColumnRadiusFactor : kRowRadiusFactor, job.percent);
+    const RollZones z = RollZonesOf(g);
+    std::vector<LineUse> use(static_cast<size_t>(n));
+    std::vector<int32_t> source(static_cast<size_t>(n), -1);  // darkened lines: the base line read
+    auto memory = [&](int32_t t) { return mirrored ? n - 1 - t : t; };
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t m = memory(t);
+        if (t < z.leadEnd) {
+            use[m] = kUseBase;
+        } else if (t >= z.trailBegin) {
+            use[m] = kUseReveal;
+        } else {
+            const RollLinePlan plan = RollPlanBandLine(g, t, job.colour);
+            use[m] = plan.op == kLineCopyBase ? kUseBase : plan.op == kLineCopyReveal ? kUseReveal : kUsePaint;
+            if (plan.op == kLineDarkenBase) source[m] = memory(plan.source);
+        }
+    }
+    std::vector<bool> baseReads(static_cast<size_t>(n)), revealReads(static_cast<size_t>(n));
+    for (int begin = 0; begin < n; begin += align) {
+        const int end = std::min(n, begin + align);
+        bool mixed = false;
+        for (int m = begin + 1; m < end; ++m) mixed = mixed || use[m] != use[begin];
+        const LineUse groupUse = mixed ? kUsePaint : use[begin];
+        for (int m = begin; m < end; ++m) {
+            if (groupUse == kUsePaint) {
+                if (use[m] == kUseBase) baseReads[m] = true;
+                if (use[m] == kUseReveal) revealReads[m] = true;
+                if (source[m] >= 0) baseReads[source[m]] = true;
+            }
+            use[m] = groupUse;
+        }
+        if (!job.runs.empty() && job.runs.back().use == groupUse && job.runs.back().lines.end == begin)
+            job.runs.back().lines.end = end;
+        else
+            job.runs.push_back(Run{{begin, end}, groupUse});
+    }
+    // ToRgba converts whole pairs of columns.
+    const int readAlign = job.columns ? 2 : 1;
+    job.baseReads = FlaggedRuns(baseReads, readAlign);
+    job.revealReads = FlaggedRuns(revealReads, readAlign);
+}
 
 }  // namespace
 
@@ -251,11 +328,12 @@ bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, 
                   int height, float progress, const RollLook& look, RollYuvSpace space, int jobs) {
     const Layout layout = LayoutOf(format, width, height);
     const RollImages images = RollImagesOf(first, second, look.reverse);
-    const Span frameRows = {0, height}, frameColumns = {0, width};
     if (look.kind < kRollFromLastColumn || look.kind > kRollFromLastRow) {
-        Copy(layout, images.base, output, frameRows, frameColumns);
+        Copy(layout, images.base, output, Span{0, height}, Span{0, width});
         return true;
     }
+    const size_t rgbaBytes = 4 * static_cast<size_t>(width) * height;
+    if (3 * rgbaBytes > 0x7FFFFFFF) return false;
     Job job;
     job.matrix = MatrixOf(space);
     job.layout = layout;
@@ -265,37 +343,10 @@ bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, 
     job.colour = look.colour;
     job.columns = ColumnLines(look.kind);
     job.unitRows = layout.planar ? 2 : 1;
-
-    const int n = job.columns ? width : height;
-    const RollBandLines lines =
-        RollBandLinesOf(n, job.columns ? kColumnRadiusFactor : kRowRadiusFactor, job.percent);
-    const bool mirrored = Mirrored(look.kind);
-    auto memory = [&](int begin, int end) { return mirrored ? Span{n - end, n - begin} : Span{begin, end}; };
     // Whole chroma samples along the axis: pairs of columns, and pairs of
     // rows in yuv420p.
-    const int align = job.columns || layout.planar ? 2 : 1;
-    Span band = memory(lines.bandBegin, lines.bandEnd);
-    if (!band.empty()) band = Span{band.begin / align * align, std::min(n, (band.end + align - 1) / align * align)};
-    job.band = band;
-    const Span before = {0, band.empty() ? memory(lines.bandBegin, lines.bandBegin).begin : band.begin};
-    const Span after = {band.empty() ? before.end : band.end, n};
-    // The base image shows on the lead side, the reveal image on the trail
-    // side: below the band in memory unless the kind is mirrored.
-    job.baseSide = mirrored ? after : before;
-    job.revealSide = mirrored ? before : after;
-    Span read = memory(lines.baseBegin, lines.baseEnd);
-    if (!read.empty()) read = Span{read.begin / align * align, std::min(n, (read.end + align - 1) / align * align)};
-    job.baseLines = Hull(band, read);
+    PlanLines(job, job.columns ? width : height, Mirrored(look.kind), job.columns || layout.planar ? 2 : 1);
 
-    if (band.empty()) {
-        // No band: two copies.
-        Copy(layout, images.base, output, job.columns ? frameRows : job.baseSide, job.columns ? job.baseSide : frameColumns);
-        Copy(layout, images.reveal, output, job.columns ? frameRows : job.revealSide,
-             job.columns ? job.revealSide : frameColumns);
-        return true;
-    }
-    const size_t rgbaBytes = 4 * static_cast<size_t>(width) * height;
-    if (3 * rgbaBytes > 0x7FFFFFFF) return false;
     uint8_t* scratch = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(3 * rgbaBytes)));
     if (scratch == nullptr) return false;
     job.baseRgba = scratch, job.revealRgba = scratch + rgbaBytes, job.outRgba = scratch + 2 * rgbaBytes;

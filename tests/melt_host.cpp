@@ -188,7 +188,17 @@ std::string MeltSandbox::ProjectXml(const TwoClipProject& p) const {
       << lower + 1 << "</property>\n";
     for (const auto& [name, value] : p.properties)
         x << "      <property name=\"" << name << "\">" << value << "</property>\n";
-    x << "    </transition>\n  </tractor>\n</mlt>\n";
+    x << "    </transition>\n";
+    if (p.kdenliveTracks)
+        // Kdenlive's own compositing of each video track over the black one,
+        // after the project's compositions.
+        for (int track = 1; track <= 2; ++track)
+            x << "    <transition>\n      <property name=\"a_track\">0</property>\n"
+              << "      <property name=\"b_track\">" << track << "</property>\n"
+              << "      <property name=\"mlt_service\">frei0r.cairoblend</property>\n"
+              << "      <property name=\"always_active\">1</property>\n"
+              << "      <property name=\"internal_added\">237</property>\n    </transition>\n";
+    x << "  </tractor>\n</mlt>\n";
     std::string xml = x.str();
     if (p.kdenliveTracks) {
         // Kdenlive's black track, the first of its tracks.

@@ -42,7 +42,9 @@ std::string ReadText(const fs::path& file);
 // runs from bStart over the overlap and `pastOverlap` frames further (as a
 // composition longer than the overlap does, over B alone). The tracks are
 // playlists, or laid out as Kdenlive saves a project (`kdenliveTracks`): a
-// black track first, then each track a tractor of two playlists. A profile
+// black track first, then each track a tractor of two playlists, and after
+// the transition Kdenlive's compositing of each track over the black one
+// (frei0r's cairoblend). A profile
 // of the pictures' size at 25 fps.
 struct TwoClipProject {
     std::string service;

@@ -149,8 +149,8 @@ RollYuvSpace SpaceOf(mlt_transition transition, mlt_frame frame) {
 }
 
 // The roll in the consumer's YUV format, when both frames come in it at the
-// size asked for; false, with nothing set, when they do not (the RGBA path
-// then paints the frame).
+// size asked for, opaque; false, with nothing set, when they do not (the
+// RGBA path then paints the frame).
 bool PaintInYuv(mlt_transition transition, mlt_frame firstFrame, mlt_frame secondFrame, mlt_frame aFrame,
                 float progress, uint8_t** image, mlt_image_format* format, int* width, int* height) {
     const mlt_image_format wanted = *format;
@@ -163,6 +163,9 @@ bool PaintInYuv(mlt_transition transition, mlt_frame firstFrame, mlt_frame secon
     if (firstFormat != wanted || secondFormat != wanted || firstWidth != *width || secondWidth != *width ||
         firstHeight != *height || secondHeight != *height)
         return false;
+    // A frame with transparency (a title, a picture with alpha) keeps it
+    // through the RGBA path, for the compositing after the roll.
+    if (mlt_frame_get_alpha(firstFrame) != nullptr || mlt_frame_get_alpha(secondFrame) != nullptr) return false;
     const int size = mlt_image_format_size(wanted, *width, *height, nullptr);
     uint8_t* output = static_cast<uint8_t*>(mlt_pool_alloc(size));
     if (output == nullptr) return false;

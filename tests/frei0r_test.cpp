@@ -337,8 +337,10 @@ TEST_F(Frei0rHost, VeryWideFramesRollInBothHosts) {
                                                   RollColour{{255, 255, 255}});
     EXPECT_TRUE(frames[13] == atThree) << "melt";
 
+    // --no-fault: a crash ends the run at once (GStreamer would wait for a
+    // debugger).
     const std::string source = " ! video/x-raw,format=RGBA,width=40000,height=1 ! ";
-    ASSERT_EQ(Host("gst-launch-1.0 -q frei0r-mixer-roll name=m progress=0.3 ! filesink location='" + d +
+    ASSERT_EQ(Host("gst-launch-1.0 -q --no-fault frei0r-mixer-roll name=m progress=0.3 ! filesink location='" + d +
                    "/g.raw' videotestsrc pattern=red num-buffers=1" + source +
                    "m.sink_0 videotestsrc pattern=blue num-buffers=1" + source + "m.sink_1"),
               0)

@@ -95,8 +95,6 @@ TEST(Frei0rPlugin, DescribesItselfAndKeepsItsParameters) {
         EXPECT_GT(strlen(p.explanation), 20u) << p.name;
     }
 
-    EXPECT_EQ(plugin.f0r_construct(0, 6), nullptr) << "no instance for an empty frame";
-    EXPECT_EQ(plugin.f0r_construct(8, 0), nullptr);
     f0r_instance_t in = plugin.f0r_construct(8, 6);
     ASSERT_NE(in, nullptr);
     double progress = -1, reverse = -1;
@@ -167,6 +165,53 @@ TEST(Frei0rPlugin, FramesAreTheRenderersOwn) {
     plugin.f0r_destruct(other);
 }
 
+// Every size gets an instance, since hosts refused one go on to call it
+// with a null instance (and so do calls with one): an empty frame paints
+// nothing; a frame of any width a row's bytes can count renders as the
+// renderer does; a wider one passes input 1 through.
+TEST(Frei0rPlugin, EverySizeGetsAnInstance) {
+    Plugin plugin;
+    ASSERT_TRUE(plugin.handle) << dlerror();
+    struct Size {
+        unsigned int w, h;
+        bool render;  // small enough to render here
+    };
+    const Size sizes[] = {{0, 6, true}, {8, 0, true}, {40000, 1, true}, {1, 40000, true}, {3, 1, true},
+                          {0x20000000u, 1, false}, {0xFFFFFFFFu, 0xFFFFFFFFu, false}};
+    f0r_param_color_t slate{0.2f, 0.4f, 0.6f};
+    for (const Size& size : sizes) {
+        const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h);
+        f0r_instance_t in = plugin.f0r_construct(size.w, size.h);
+        ASSERT_NE(in, nullptr) << what;
+        double progress = 0.3;
+        plugin.f0r_set_param_value(in, &progress, 0);
+        plugin.f0r_set_param_value(in, &slate, 3);
+        if (size.render) {
+            const int w = static_cast<int>(size.w), h = static_cast<int>(size.h);
+            const std::vector<uint8_t> a = RandomRgba(w, h, 3, false), b = RandomRgba(w, h, 4, false);
+            for (const auto& [name, kind] : {std::pair<const char*, int32_t>{"left", 1}, {"up", 4}}) {
+                const char* direction = name;
+                plugin.f0r_set_param_value(in, &direction, 1);
+                std::vector<uint8_t> out(a.size() + 4, 0xA5);  // a guard past the frame
+                plugin.f0r_update2(in, 0.0, reinterpret_cast<const uint32_t*>(a.data()),
+                                   reinterpret_cast<const uint32_t*>(b.data()), nullptr,
+                                   reinterpret_cast<uint32_t*>(out.data()));
+                std::vector<uint8_t> want = Expected(a, b, w, h, progress, kind, false, RollColour{{51, 102, 153}});
+                want.insert(want.end(), 4, 0xA5);
+                EXPECT_TRUE(out == want) << what << " " << name;
+            }
+        }
+        plugin.f0r_destruct(in);
+    }
+    // A host that calls a null instance all the same.
+    double progress = 0.5, got = -1;
+    plugin.f0r_set_param_value(nullptr, &progress, 0);
+    plugin.f0r_get_param_value(nullptr, &got, 0);
+    plugin.f0r_update2(nullptr, 0.0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(got, -1);
+    plugin.f0r_destruct(nullptr);
+}
+
 class Frei0rHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -220,6 +265,30 @@ protected:
         EXPECT_EQ(in.FrameAt(0).bytes, Bgr(rgba).bytes) << what;
     }
 
+    // melt's command line saved as a project (its file consumer can stop
+    // before its first frame on a busy machine), then its frames read in
+    // MLT's RGBA, one after another.
+    std::vector<std::vector<uint8_t>> MeltFrames(const std::string& arguments, size_t frameBytes) const {
+        const std::string d = dir_.string();
+        EXPECT_EQ(Host("melt -quiet " + arguments + " -consumer 'xml:" + d + "/mix.mlt'"), 0) << Log();
+        EXPECT_EQ(Host("'" ROLL_MLT_FRAMES "' '" + d + "/mix.mlt' '" + d + "/mix.raw' rgba"), 0) << Log();
+        std::ifstream in(dir_ / "mix.raw", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+            frames.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                bytes.begin() + static_cast<ptrdiff_t>(at + frameBytes));
+        return frames;
+    }
+
+    void WriteProfile(int width, int height) const {
+        std::ofstream(dir_ / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=" << width
+                                         << "\nheight=" << height
+                                         << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                            "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
+                                         << "\ncolorspace=709\n";
+    }
+
     static constexpr int kW = 64, kH = 48;
     fs::path dir_;
     std::vector<uint8_t> a_, b_;
@@ -228,29 +297,60 @@ protected:
 // melt with a keyframed progress over a mix of N frames: every output frame
 // is A, B, or the renderer's frame for the progress melt passed, i / (N - 1).
 TEST_F(Frei0rHost, MeltMixMatchesTheRenderer) {
-    std::ofstream(dir_ / "profile") << "description=test\nframe_rate_num=25\nframe_rate_den=1\nwidth=64\nheight=48\n"
-                                       "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                       "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=709\n";
+    WriteProfile(kW, kH);
     const int n = 8, clip = 12;  // frames in the mix, and in each clip
     const std::string d = dir_.string();
-    const std::string command = "melt -quiet -profile '" + d + "/profile' '" + d + "/a.png' out=" +
-                                std::to_string(clip - 1) + " '" + d + "/b.png' out=" + std::to_string(clip - 1) +
-                                " -mix " + std::to_string(n) + " -mixer frei0r.roll 'progress=0=0;" +
-                                std::to_string(n - 1) + "=1' direction=down reverse=1 colour=#336699" +
-                                " -consumer 'avformat:" + d + "/f-%03d.png' vcodec=png pix_fmt=rgba";
-    ASSERT_EQ(Host(command), 0) << Log();
-
+    const auto frames = MeltFrames("-profile '" + d + "/profile' '" + d + "/a.png' out=" + std::to_string(clip - 1) +
+                                       " '" + d + "/b.png' out=" + std::to_string(clip - 1) + " -mix " +
+                                       std::to_string(n) + " -mixer frei0r.roll 'progress=0=0;" +
+                                       std::to_string(n - 1) + "=1' direction=down reverse=1 colour=#336699",
+                                   4 * kW * kH);
     const int total = 2 * clip - n, lead = clip - n;
+    ASSERT_EQ(frames.size(), static_cast<size_t>(total)) << Log();
     for (int k = 0; k < total; ++k) {
-        char name[16];
-        snprintf(name, sizeof name, "f-%03d.png", k + 1);
         std::vector<uint8_t> want = k < lead ? a_ : k >= lead + n ? b_ : std::vector<uint8_t>();
         if (want.empty())
             want = Expected(a_, b_, kW, kH, static_cast<double>(k - lead) / (n - 1), 3, true,
                             RollColour{{0x33, 0x66, 0x99}});
-        ExpectFrame(dir_ / name, want, std::string("melt frame ") + name);
+        EXPECT_TRUE(frames[k] == want) << "melt frame " << k;
     }
-    EXPECT_FALSE(fs::exists(dir_ / "f-017.png"));
+}
+
+// A frame 40000 pixels wide and one row tall, in both hosts: no crash, and
+// the renderer's frame (two flat colours, so every pixel is known).
+TEST_F(Frei0rHost, VeryWideFramesRollInBothHosts) {
+    const int w = 40000, h = 1;
+    std::vector<uint8_t> red(4 * w), blue(4 * w);
+    for (int x = 0; x < w; ++x) {
+        const uint8_t r[4] = {255, 0, 0, 255}, b[4] = {0, 0, 255, 255};
+        memcpy(&red[4 * x], r, 4), memcpy(&blue[4 * x], b, 4);
+    }
+    const std::vector<uint8_t> want = Expected(red, blue, w, h, 0.3, 1, false, RollColour{{255, 255, 255}});
+
+    WriteProfile(w, h);
+    const std::string d = dir_.string();
+    // A 10-frame mix keyframed 0 to 1 over frames 0 to 9 of the mix: frame
+    // 2 of the mix is at progress 0.3 (frame 12 of the timeline).
+    const auto frames = MeltFrames("-profile '" + d + "/profile' color:0xff0000ff out=19 color:0x0000ffff out=19 -mix 10 "
+                                   "-mixer frei0r.roll 'progress=0=0;9=0.9'", 4 * w * h);
+    ASSERT_EQ(frames.size(), 30u) << Log();
+    // The clips as MLT made them (its colour producer's frames one row tall
+    // are not the colour asked for), and the roll between them.
+    const std::vector<uint8_t> atThree = Expected(frames[0], frames[29], w, h, static_cast<double>(3) * 0.1, 1, false,
+                                                  RollColour{{255, 255, 255}});
+    EXPECT_TRUE(frames[13] == atThree) << "melt";
+
+    // --no-fault: a crash ends the run at once (GStreamer would wait for a
+    // debugger).
+    const std::string source = " ! video/x-raw,format=RGBA,width=40000,height=1 ! ";
+    ASSERT_EQ(Host("gst-launch-1.0 -q --no-fault frei0r-mixer-roll name=m progress=0.3 ! filesink location='" + d +
+                   "/g.raw' videotestsrc pattern=red num-buffers=1" + source +
+                   "m.sink_0 videotestsrc pattern=blue num-buffers=1" + source + "m.sink_1"),
+              0)
+        << Log();
+    std::ifstream in(dir_ / "g.raw", std::ios::binary);
+    const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == want) << "GStreamer: " << got.size() << " bytes";
 }
 
 // GStreamer's frei0r wrapper, one frame at a fixed progress.

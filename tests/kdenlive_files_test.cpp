@@ -65,7 +65,7 @@ Description Read(const char* file) {
 struct FileCase {
     const char* file;
     const char* service;
-    bool progressSwitch;  // frei0r: a switch over the composition; native: none
+    bool progressAnimated;  // frei0r: animated over the composition; native: none
 };
 const FileCase kFiles[] = {
     {ROLL_MLT_KDENLIVE_FILE, "roll", false},
@@ -90,18 +90,22 @@ TEST(KdenliveFiles, OfferTheRollsSettings) {
         EXPECT_EQ(direction.attributes.at("paramlist"), directions) << f.file;
         EXPECT_EQ(direction.attributes.at("default"), "left") << f.file;
         EXPECT_EQ(d.parameters.at("reverse").attributes.at("default"), "0") << f.file;
-        if (f.progressSwitch) {
+        if (f.progressAnimated) {
             ASSERT_EQ(d.parameters.count("progress"), 1u) << f.file;
             const auto& p = d.parameters.at("progress").attributes;
-            // Unchecked: 0 at the first frame, 1 at the last; checked: back.
-            EXPECT_EQ(p.at("type"), "switch");
+            // As Kdenlive's own frei0r wipes: keyframes 0 at the first frame
+            // and 1 at the last, which Kdenlive keeps at the ends when the
+            // composition's length changes; shown as percent.
+            EXPECT_EQ(p.at("type"), "animated");
             EXPECT_EQ(p.at("default"), "0=0;-1=1");
-            EXPECT_EQ(p.at("min"), "0=0;-1=1");
-            EXPECT_EQ(p.at("max"), "0=1;-1=0");
+            EXPECT_EQ(p.at("min"), "0");
+            EXPECT_EQ(p.at("max"), p.at("factor"));
         } else {
             EXPECT_EQ(d.parameters.count("progress"), 0u) << f.file << ": the position decides";
         }
-        EXPECT_EQ(d.parameters.size(), f.progressSwitch ? 4u : 3u) << f.file << ": unexpected parameters";
+        // One control for the way the roll runs: no second switch beside
+        // Reverse.
+        EXPECT_EQ(d.parameters.size(), f.progressAnimated ? 4u : 3u) << f.file << ": unexpected parameters";
     }
 }
 
@@ -117,19 +121,32 @@ TEST(KdenliveFiles, NameServicesMeltLists) {
 }
 
 // A composition as Kdenlive writes it from either file, every parameter at
-// its default: the roll runs over the composition with no keyframes.
+// its default, on Kdenlive's tracks: the roll runs over the composition with
+// no keyframes and no cut at either end; the native service also where the
+// clip on the upper track plays first.
 TEST(KdenliveFiles, DefaultsRollOverTheComposition) {
     const MeltSandbox melt("kdenlive-defaults", {ROLL_MLT_MODULE}, {ROLL_FREI0R_DIR});
+    int i = 0;
     for (const FileCase& f : kFiles) {
         const Description d = Read(f.file);
-        TwoClipProject project{d.tag, {}};
-        for (const auto& [name, p] : d.parameters) project.properties[name] = p.attributes.at("default");
-        const int n = project.length();
-        // The native service: k / n from MLT's position. The frei0r switch:
-        // keyframes 0 at the first frame and 1 at the last, k / (n - 1).
-        const auto progress = f.progressSwitch ? std::function<float(int)>([n](int k) { return PositionProgress(k, n - 1); })
-                                               : std::function<float(int)>([n](int k) { return PositionProgress(k, n); });
-        melt.ExpectTimeline(melt.Render(project, d.tag), project, progress, {1, false, {{255, 255, 255}}}, f.file);
+        for (const bool firstOnTop : {false, true}) {
+            // A frei0r plug-in sees two pictures and no tracks: its roll runs
+            // from the lower track to the upper.
+            if (firstOnTop && f.progressAnimated) continue;
+            TwoClipProject project{d.tag, {}};
+            project.kdenliveTracks = true;
+            project.firstOnTop = firstOnTop;
+            for (const auto& [name, p] : d.parameters) project.properties[name] = p.attributes.at("default");
+            const int n = project.length();
+            // The native service: k / n from MLT's position. The frei0r
+            // keyframes: 0 at the first frame and 1 at the last, k / (n - 1).
+            const auto progress = f.progressAnimated
+                                      ? std::function<float(int)>([n](int k) { return PositionProgress(k, n - 1); })
+                                      : std::function<float(int)>([n](int k) { return PositionProgress(k, n); });
+            melt.ExpectTimeline(melt.Render(project, d.tag + std::to_string(i++)), project, progress,
+                                {1, false, {{255, 255, 255}}},
+                                std::string(f.file) + (firstOnTop ? ", first on top" : ", first below"));
+        }
     }
 }
 

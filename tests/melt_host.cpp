@@ -15,10 +15,19 @@
 
 namespace {
 
-std::vector<uint8_t> RandomOpaqueRgba(int width, int height, uint32_t seed) {
+std::vector<uint8_t> RandomOpaqueRgba(int width, int height, uint32_t seed, bool smoothColour) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> p(4 * static_cast<size_t>(width) * height);
     for (size_t i = 0; i < p.size(); ++i) p[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+    if (smoothColour)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* q = &p[4 * (static_cast<size_t>(y) * width + x)];
+                const int grey = 60 + static_cast<int>(rng() % 130);
+                q[0] = static_cast<uint8_t>(grey + 40 * x / width);
+                q[1] = static_cast<uint8_t>(grey + (seed % 2 ? 20 : 0));
+                q[2] = static_cast<uint8_t>(grey + 40 * y / height);
+            }
     return p;
 }
 
@@ -70,8 +79,12 @@ std::string ReadText(const fs::path& file) {
 }
 
 MeltSandbox::MeltSandbox(const std::string& name, const std::vector<fs::path>& modules,
-                         const std::vector<fs::path>& frei0rDirs)
-    : a(RandomOpaqueRgba(kWidth, kHeight, 21)), b(RandomOpaqueRgba(kWidth, kHeight, 22)), dir_(name) {
+                         const std::vector<fs::path>& frei0rDirs, MeltPictures pictures)
+    : kWidth(64),
+      kHeight(pictures.height),
+      a(RandomOpaqueRgba(kWidth, kHeight, 21, pictures.smoothColour)),
+      b(RandomOpaqueRgba(kWidth, kHeight, 22, pictures.smoothColour)),
+      dir_(name) {
     const fs::path repository = dir() / "modules";
     fs::create_directories(repository);
     // Ours first: a copy installed in the system's folder is left out.
@@ -96,17 +109,29 @@ int MeltSandbox::Run(const std::string& command, std::string* output) const {
 }
 
 std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name,
-                                                      const std::string& pixelFormat) const {
+                                                      const std::string& pixelFormat, std::string* logOut) const {
     const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".raw");
     std::ofstream(file) << ProjectXml(project);
+    // MLT's names for the formats: FFmpeg's rgb24 is MLT's rgb.
+    const std::string format = pixelFormat == "rgb24" ? "rgb" : pixelFormat;
     std::string log;
-    EXPECT_EQ(Run("melt -quiet '" + file.string() + "' -consumer 'avformat:" + frames.string() +
-                      "' f=rawvideo vcodec=rawvideo pix_fmt=" + pixelFormat,
-                  &log),
-              0)
-        << name << "\n" << log;
-    const size_t pixelSize = pixelFormat == "rgb24" ? 3 : 4;
-    return ReadRawFrames(frames, pixelSize * kWidth * kHeight);
+    const int status = Run("'" ROLL_MLT_FRAMES "' '" + file.string() + "' '" + frames.string() + "' " + format, &log);
+    const size_t frameSize = FrameBytes(format);
+    std::vector<std::vector<uint8_t>> read = ReadRawFrames(frames, frameSize);
+    const size_t total = static_cast<size_t>(project.bStart + project.clipLength);
+    EXPECT_EQ(status, 0) << name << "\n" << log;
+    // MLT's log, whatever the status, whenever frames are missing.
+    EXPECT_EQ(read.size(), total) << name << ": frames missing; the log:\n" << log;
+    if (logOut) *logOut = log;
+    return read;
+}
+
+size_t MeltSandbox::FrameBytes(const std::string& format) const {
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+    if (format == "rgb") return 3 * pixels;
+    if (format == "yuv422") return 2 * pixels;
+    if (format == "yuv420p") return pixels + 2 * (pixels / 4);
+    return 4 * pixels;
 }
 
 void MeltSandbox::ExpectTimeline(const std::vector<std::vector<uint8_t>>& frames, const TwoClipProject& project,
@@ -135,17 +160,58 @@ std::string MeltSandbox::ProjectXml(const TwoClipProject& p) const {
         x << "  <producer id=\"clip" << clip << "\" in=\"0\" out=\"" << last << "\">\n"
           << "    <property name=\"resource\">" << (dir() / (std::string(clip) + ".png")).string()
           << "</property>\n  </producer>\n";
-    x << "  <playlist id=\"track0\">\n    <entry producer=\"clipa\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
-      << "  <playlist id=\"track1\">\n    <blank length=\"" << p.bStart << "\"/>\n"
-      << "    <entry producer=\"clipb\" in=\"0\" out=\"" << last << "\"/>\n  </playlist>\n"
-      << "  <tractor id=\"timeline\">\n    <multitrack>\n      <track producer=\"track0\"/>\n"
-      << "      <track producer=\"track1\"/>\n    </multitrack>\n"
-      << "    <transition mlt_service=\"" << p.service << "\" in=\"" << p.bStart << "\" out=\"" << last << "\">\n"
-      << "      <property name=\"a_track\">0</property>\n      <property name=\"b_track\">1</property>\n";
+    // The lower track, then the upper one: the clip that plays first from
+    // frame 0 on one, the other from bStart on the other.
+    const bool aBelow = !p.firstOnTop;
+    for (int track = 0; track < 2; ++track) {
+        const bool holdsA = (track == 0) == aBelow;
+        x << "  <playlist id=\"track" << track << "\">\n";
+        if (!holdsA) x << "    <blank length=\"" << p.bStart << "\"/>\n";
+        x << "    <entry producer=\"clip" << (holdsA ? "a" : "b") << "\" in=\"0\" out=\"" << last << "\"/>\n"
+          << "  </playlist>\n";
+        if (p.kdenliveTracks)
+            x << "  <playlist id=\"track" << track << "mix\"/>\n"
+              << "  <tractor id=\"tractor" << track << "\">\n"
+              << "    <track hide=\"audio\" producer=\"track" << track << "\"/>\n"
+              << "    <track hide=\"audio\" producer=\"track" << track << "mix\"/>\n  </tractor>\n";
+    }
+    const int lower = p.kdenliveTracks ? 1 : 0;
+    x << "  <tractor id=\"timeline\">\n    <multitrack>\n";
+    if (p.kdenliveTracks)
+        x << "      <track producer=\"black_track\"/>\n";
+    for (int track = 0; track < 2; ++track)
+        x << "      <track producer=\"" << (p.kdenliveTracks ? "tractor" : "track") << track << "\"/>\n";
+    x << "    </multitrack>\n"
+      << "    <transition mlt_service=\"" << p.service << "\" in=\"" << p.bStart << "\" out=\""
+      << last + p.pastOverlap << "\">\n"
+      << "      <property name=\"a_track\">" << lower << "</property>\n      <property name=\"b_track\">"
+      << lower + 1 << "</property>\n";
     for (const auto& [name, value] : p.properties)
         x << "      <property name=\"" << name << "\">" << value << "</property>\n";
-    x << "    </transition>\n  </tractor>\n</mlt>\n";
-    return x.str();
+    x << "    </transition>\n";
+    if (p.kdenliveTracks)
+        // Kdenlive's own compositing of each video track over the black one,
+        // after the project's compositions.
+        for (int track = 1; track <= 2; ++track)
+            x << "    <transition>\n      <property name=\"a_track\">0</property>\n"
+              << "      <property name=\"b_track\">" << track << "</property>\n"
+              << "      <property name=\"mlt_service\">frei0r.cairoblend</property>\n"
+              << "      <property name=\"always_active\">1</property>\n"
+              << "      <property name=\"internal_added\">237</property>\n    </transition>\n";
+    x << "  </tractor>\n</mlt>\n";
+    std::string xml = x.str();
+    if (p.kdenliveTracks) {
+        // Kdenlive's black track, the first of its tracks.
+        const std::string black =
+            "  <producer id=\"black_track\" in=\"0\" out=\"" + std::to_string(p.bStart + last) +
+            "\">\n    <property name=\"length\">2147483647</property>\n"
+            "    <property name=\"eof\">continue</property>\n    <property name=\"resource\">black</property>\n"
+            "    <property name=\"mlt_service\">color</property>\n"
+            "    <property name=\"kdenlive:playlistid\">black_track</property>\n"
+            "    <property name=\"mlt_image_format\">rgba</property>\n  </producer>\n";
+        xml.insert(xml.find("  <producer id=\"clipa\""), black);
+    }
+    return xml;
 }
 
 float PositionProgress(int k, int n) { return static_cast<float>(static_cast<double>(k) / n); }

@@ -1,6 +1,8 @@
-// melt, MLT's command-line player, run over the project's plug-ins in a
-// scratch folder: two pictures in, projects laid out as Kdenlive lays them
-// out, raw RGBA frames out, checked against the reference renderer.
+// MLT run over the project's plug-ins in a scratch folder: melt for its
+// queries, and projects (laid out as melt and as Kdenlive lay them out) of
+// two pictures rendered by roll_mlt_frames, which reads their frames as a
+// consumer does, on one thread, in the format asked for; checked against the
+// reference renderer.
 #pragma once
 
 #include <stdint.h>
@@ -31,15 +33,27 @@ private:
 
 std::string ReadText(const fs::path& file);
 
-// Clip A on track 0 from frame 0 and clip B on track 1 from frame `bStart`,
-// both `clipLength` frames of one picture, and a transition of `service`
-// over their overlap (in at bStart, out at clipLength - 1) with the given
-// properties, in a profile of the pictures' size at 25 fps.
+// Two clips of one picture each, `clipLength` frames long: clip A from
+// frame 0 and clip B from frame `bStart`, so that A plays first and B
+// follows. A is on the lower track and B on the upper one, or the other way
+// round (`firstOnTop`, as every other overlap is on a timeline whose clips
+// alternate between two tracks). A transition of `service` with the given
+// properties has the lower track as a_track and the upper as b_track, and
+// runs from bStart over the overlap and `pastOverlap` frames further (as a
+// composition longer than the overlap does, over B alone). The tracks are
+// playlists, or laid out as Kdenlive saves a project (`kdenliveTracks`): a
+// black track first, then each track a tractor of two playlists, and after
+// the transition Kdenlive's compositing of each track over the black one
+// (frei0r's cairoblend). A profile
+// of the pictures' size at 25 fps.
 struct TwoClipProject {
     std::string service;
     std::map<std::string, std::string> properties;
     int clipLength = 12, bStart = 6;
-    int length() const { return clipLength - bStart; }
+    bool firstOnTop = false;
+    bool kdenliveTracks = false;
+    int pastOverlap = 0;
+    int length() const { return clipLength - bStart; }  // the overlap, in frames
 };
 
 // The look a transition's frames must have.
@@ -49,15 +63,24 @@ struct ExpectedLook {
     RollColour colour;
 };
 
+// The two pictures: 64 pixels wide, `height` rows (odd by default: bands of
+// unequal rows), random opaque pixels or, with `smoothColour`, random greys
+// under a colour that changes slowly across the picture (whose chroma, at
+// half resolution, says much the same as at full).
+struct MeltPictures {
+    int height = 47;
+    bool smoothColour = false;
+};
+
 class MeltSandbox {
 public:
-    static constexpr int kWidth = 64, kHeight = 47;  // an odd height: bands of unequal rows
-
     // melt sees the system's MLT modules and `modules` (MLT_REPOSITORY names
     // one folder: it gets links to all of them), and the frei0r folders
     // `frei0rDirs` before the system's.
     MeltSandbox(const std::string& name, const std::vector<fs::path>& modules,
-                const std::vector<fs::path>& frei0rDirs = {});
+                const std::vector<fs::path>& frei0rDirs = {}, MeltPictures pictures = {});
+
+    const int kWidth, kHeight;
 
     const fs::path& dir() const { return dir_.path(); }
 
@@ -65,10 +88,14 @@ public:
     // stderr) into `output`. Returns the exit status, -1 if it did not exit.
     int Run(const std::string& command, std::string* output) const;
 
-    // The frames melt renders for `project` (failing the test if melt
-    // does), in FFmpeg's pixel format `rgba` or `rgb24`.
+    // The frames MLT renders for `project`, read as a consumer reads them
+    // (failing the test, with MLT's log, if it fails or any frame is
+    // missing), in `rgba`, `rgb24` (or `rgb`), `yuv422` or `yuv420p`.
     std::vector<std::vector<uint8_t>> Render(const TwoClipProject& project, const std::string& name,
-                                             const std::string& pixelFormat = "rgba") const;
+                                             const std::string& pixelFormat = "rgba", std::string* log = nullptr) const;
+
+    // The bytes of one frame in MLT's image format `format`.
+    size_t FrameBytes(const std::string& format) const;
 
     // Every frame of a rendered project: A before the transition, B after
     // it, and in it the reference frame at `progress(k)` for its frame k;

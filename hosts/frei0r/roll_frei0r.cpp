@@ -3,6 +3,7 @@
 // renderer, with 4-byte pixels: bytes 0 to 2 are red, green and blue, so the
 // roll colour's values go in that order, and alpha travels with the pixels.
 #include <math.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -39,11 +40,18 @@ const f0r_param_info_t kParams[kParamCount] = {
 
 struct Instance {
     int32_t width, height;
+    // A frame the renderer cannot address (a row of more than 2^31 - 1
+    // bytes): input 1 is passed through, as said when it was made.
+    bool passThrough;
+    size_t passBytes;  // one frame's bytes, for passing input 1 through
     double progress;
     const RollDirection* direction;  // frames are stored top row first
     bool reverse;
     f0r_param_color_t colour;
 };
+
+// The renderer addresses a row of 4-byte pixels with a 32-bit stride.
+constexpr unsigned int kWidestFrame = 0x7FFFFFFF / 4;
 
 uint8_t ColourByte(float c) {
     if (!(c > 0.0f)) return 0;
@@ -78,12 +86,22 @@ ROLL_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
     if (index >= 0 && index < kParamCount) *info = kParams[index];
 }
 
+// Every size gets an instance: a host that is refused one calls the
+// instance's functions with a null instance all the same. An empty frame
+// paints nothing, and one wider than the renderer can address passes input 1
+// through, saying so once here.
 ROLL_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) return nullptr;
     Instance* in = new (std::nothrow) Instance;
     if (!in) return nullptr;
-    in->width = static_cast<int32_t>(width);
-    in->height = static_cast<int32_t>(height);
+    in->passThrough = width > kWidestFrame || height > 0x7FFFFFFFu;
+    if (in->passThrough)
+        fprintf(stderr,
+                "frei0r roll: a frame of %ux%u is wider than %u pixels or taller than 2147483647 rows: the "
+                "transition shows input 1 unchanged\n",
+                width, height, kWidestFrame);
+    in->width = in->passThrough ? 0 : static_cast<int32_t>(width);
+    in->height = in->passThrough ? 0 : static_cast<int32_t>(height);
+    in->passBytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
     in->progress = 0.0;
     in->direction = &kRollDirections[0];  // left
     in->reverse = false;
@@ -95,6 +113,7 @@ ROLL_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_ca
 
 ROLL_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
     Instance* in = static_cast<Instance*>(instance);
+    if (in == nullptr || param == nullptr) return;
     switch (index) {
         case kProgress:
             in->progress = *static_cast<f0r_param_double*>(param);
@@ -118,6 +137,7 @@ ROLL_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t
 
 ROLL_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
     Instance* in = static_cast<Instance*>(instance);
+    if (in == nullptr || param == nullptr) return;
     switch (index) {
         case kProgress:
             *static_cast<f0r_param_double*>(param) = in->progress;
@@ -139,6 +159,11 @@ ROLL_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t
 ROLL_FREI0R_EXPORT void f0r_update2(f0r_instance_t instance, double, const uint32_t* inframe1,
                                     const uint32_t* inframe2, const uint32_t*, uint32_t* outframe) {
     const Instance* in = static_cast<const Instance*>(instance);
+    if (in == nullptr) return;
+    if (in->passThrough) {
+        memcpy(outframe, inframe1, in->passBytes);
+        return;
+    }
     const RollLook look = {in->direction->kind, in->reverse,
                            {{ColourByte(in->colour.r), ColourByte(in->colour.g), ColourByte(in->colour.b)}}};
     // The same single-precision progress as the module's apply entry.
@@ -153,5 +178,5 @@ ROLL_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const u
     // single-input entry gets the input back.
     (void)time;
     const Instance* in = static_cast<const Instance*>(instance);
-    memcpy(outframe, inframe, 4 * static_cast<size_t>(in->width) * static_cast<size_t>(in->height));
+    if (in != nullptr) memcpy(outframe, inframe, in->passBytes);
 }

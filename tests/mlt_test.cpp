@@ -175,8 +175,8 @@ std::vector<uint8_t> ToYuv(const std::vector<uint8_t>& rgba, int w, int h, bool 
 
 // The memory rows or columns, [begin, end), of a frame's samples that the
 // band of a frame at `progress` covers, widened to whole chroma samples.
-std::pair<int, int> BandSpan(int32_t kind, bool reverse, float progress, int w, int h, bool planar) {
-    const bool columns = kind == 1 || kind == 2, mirrored = kind == 2 || kind == 3;
+std::pair<int, int> BandSpan(const RollDirection& d, bool reverse, float progress, int w, int h, bool planar) {
+    const bool columns = d.axis == kRollLinesAreColumns, mirrored = d.start == kRollStartsAtFirst;
     const int n = columns ? w : h;
     const RollZones z = RollZonesOf(
         RollGeometryFor(n, columns ? kColumnRadiusFactor : kRowRadiusFactor, RollPercentOf(progress, reverse)));
@@ -208,9 +208,9 @@ TEST(MltRoll, PaintsInTheConsumersYuv) {
                 for (int k = 0; k < project.length(); ++k) {
                     const int t = project.bStart + k;
                     const std::vector<uint8_t> want = ToYuv(rgba[t], w, h, planar);
-                    const auto band = BandSpan(d.kind, reverse[0] == '1', PositionProgress(k, project.length()), w, h,
+                    const auto band = BandSpan(d, reverse[0] == '1', PositionProgress(k, project.length()), w, h,
                                                planar);
-                    const bool columns = d.kind == 1 || d.kind == 2;
+                    const bool columns = d.axis == kRollLinesAreColumns;
                     int off = 0, copies = 0;
                     for (size_t s = 0; s < want.size(); ++s) {
                         if (std::abs(yuv[t][s] - want[s]) > 1) ++off;

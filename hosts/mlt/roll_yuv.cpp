@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/roll.h"
+#include "render/roll_directions.h"
 #include "render/roll_geometry.h"
 
 namespace {
@@ -244,10 +245,6 @@ int PaintPart(int, int index, int jobs, void* cookie) {
     return 0;
 }
 
-// Kinds 1 and 4 paint line t into memory line t; kinds 2 and 3 into N - 1 - t.
-bool Mirrored(int32_t kind) { return kind == kRollFromFirstColumn || kind == kRollFromFirstRow; }
-bool ColumnLines(int32_t kind) { return kind == kRollFromLastColumn || kind == kRollFromFirstColumn; }
-
 // The runs of lines flagged in `flags`, widened to whole groups of `align`.
 std::vector<Span> FlaggedRuns(const std::vector<bool>& flags, int align) {
     std::vector<Span> runs;
@@ -273,12 +270,12 @@ std::vector<Span> FlaggedRuns(const std::vector<bool>& flags, int align) {
 // line; a chroma group of lines (pairs of columns, pairs of rows in
 // yuv420p) whose lines differ is painted whole. And which lines of either
 // image the painted ones read.
-void PlanLines(Job& job, int n, bool mirrored, int align) {
+void PlanLines(Job& job, int n, RollStart start, int align) {
     const RollGeometry g = RollGeometryFor(n, job.columns ? kColumnRadiusFactor : kRowRadiusFactor, job.percent);
     const RollZones z = RollZonesOf(g);
     std::vector<LineUse> use(static_cast<size_t>(n));
     std::vector<int32_t> source(static_cast<size_t>(n), -1);  // darkened lines: the base line read
-    auto memory = [&](int32_t t) { return mirrored ? n - 1 - t : t; };
+    auto memory = [&](int32_t t) { return RollLineIndex(start, n, t); };
     for (int32_t t = 0; t < n; ++t) {
         const int32_t m = memory(t);
         if (t < z.leadEnd) {
@@ -328,7 +325,8 @@ bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, 
                   int height, float progress, const RollLook& look, RollYuvSpace space, int jobs) {
     const Layout layout = LayoutOf(format, width, height);
     const RollImages images = RollImagesOf(first, second, look.reverse);
-    if (look.kind < kRollFromLastColumn || look.kind > kRollFromLastRow) {
+    const RollDirection* direction = RollDirectionOfKind(look.kind);
+    if (direction == nullptr) {
         Copy(layout, images.base, output, Span{0, height}, Span{0, width});
         return true;
     }
@@ -341,11 +339,11 @@ bool RollPaintYuv(const uint8_t* first, const uint8_t* second, uint8_t* output, 
     job.percent = RollPercentOf(progress, look.reverse);
     job.kind = look.kind;
     job.colour = look.colour;
-    job.columns = ColumnLines(look.kind);
+    job.columns = direction->axis == kRollLinesAreColumns;
     job.unitRows = layout.planar ? 2 : 1;
     // Whole chroma samples along the axis: pairs of columns, and pairs of
     // rows in yuv420p.
-    PlanLines(job, job.columns ? width : height, Mirrored(look.kind), job.columns || layout.planar ? 2 : 1);
+    PlanLines(job, job.columns ? width : height, direction->start, job.columns || layout.planar ? 2 : 1);
 
     uint8_t* scratch = static_cast<uint8_t*>(mlt_pool_alloc(static_cast<int>(3 * rgbaBytes)));
     if (scratch == nullptr) return false;

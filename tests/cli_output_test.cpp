@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "errors.h"
 #include "media_input.h"
 #include "media_output.h"
 #include "output_file.h"

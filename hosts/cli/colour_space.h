@@ -40,6 +40,11 @@ ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted);
 
 bool IsRgbFormat(AVPixelFormat format);
 
+// JPEG's full-range formats (yuvj420p and the like) under their plain names:
+// the same bytes. swscale takes the range from the colour details instead,
+// and warns about the old names. Other formats as they are.
+AVPixelFormat WithoutJpegName(AVPixelFormat format);
+
 // Writes the colour into the four fields that AVFrame and AVCodecContext
 // both carry under the same names.
 template <typename FrameOrCodec>

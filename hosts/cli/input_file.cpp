@@ -6,11 +6,9 @@ extern "C" {
 
 #include <string.h>
 
-#include "picture.h"
+#include "errors.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // Demuxers that read what a file names rather than the file: playlists,
 // lists of files, manifests and session descriptions, scripts.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "errors.h"
 #include "ffmpeg_util.h"
 
 struct InputRules {

@@ -15,6 +15,7 @@
 
 #include "colour.h"
 #include "demo_pictures.h"
+#include "errors.h"
 #include "frame_source.h"
 #include "module_host.h"
 #include "render/roll_directions.h"

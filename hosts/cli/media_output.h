@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apng_frames.h"
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
 #include "output_file.h"
@@ -64,7 +65,6 @@ private:
     void EncodeGifFrames();
 
     void OpenMuxer();
-    [[noreturn]] void Fail(const std::string& what) const { throw UserError(name_ + ": " + what); }
 
     PlannedOutput plan_;
     std::string name_;  // for messages

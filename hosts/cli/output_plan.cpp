@@ -15,8 +15,8 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 #include "same_file.h"
 
 namespace fs = std::filesystem;

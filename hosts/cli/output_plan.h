@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "hdr_metadata.h"
 #include "output_formats.h"
 

@@ -8,13 +8,12 @@ extern "C" {
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // A layout with only a channel count read as that count's usual layout.
 void Normalise(AVChannelLayout* layout) {

@@ -13,11 +13,13 @@ extern "C" {
 #include <sstream>
 
 #include "contact_sheet.h"
+#include "errors.h"
 #include "hdr_output.h"
 #include "media_output.h"
 #include "messages.h"
 #include "output_lane.h"
 #include "progress_bar.h"
+#include "render/roll_frame.h"
 #include "same_file.h"
 #include "sound_mix.h"
 #include "stop_signals.h"
@@ -28,8 +30,6 @@ int TransitionFrameCount(double seconds, double fps) {
     const double n = std::round(seconds * fps);
     return n < 2 ? 2 : static_cast<int>(std::min(n, 1e7));
 }
-
-float TransitionProgress(int i, int n) { return static_cast<float>(static_cast<double>(i) / (n - 1)); }
 
 namespace {
 
@@ -406,9 +406,9 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
             if (slot.bNumber != bNumbers[j] || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
             slot.aNumber = aNumbers[j];
             slot.bNumber = bNumbers[j];
-            RollLook look = s.look;
+            ModuleLook look = s.look;
             look.colour = ColourRefIn(look.colour, lane.format().colour);
-            module.Render(slot.a, slot.b, slot.out, lane.region(), look, TransitionProgress(k + j - t.lead, t.n));
+            module.Render(slot.a, slot.b, slot.out, lane.region(), look, RollFrameProgress(k + j - t.lead, t.n));
             slot.frame = slot.rgb->FromPicture(slot.out);
         });
         for (int j = 0; j < count; ++j) {

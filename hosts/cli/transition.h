@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "frame_source.h"
 #include "media_output.h"
 #include "module_host.h"
@@ -21,7 +22,7 @@ struct TransitionSettings {
     int soundTracks[2] = {-1, -1};  // A's and B's sound track (--audio-stream); -1: FFmpeg's best
     InputRules input;               // what the inputs may read besides themselves
     uint32_t background = 0;        // 0x00BBGGRR: what transparent pictures are shown over
-    RollLook look;
+    ModuleLook look;
     int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core
     bool overwrite = false;
     bool quiet = false;
@@ -46,10 +47,6 @@ void CheckSettings(const TransitionSettings& settings);
 
 // Frames in a transition of `seconds` at `fps`: rounded, at least 2.
 int TransitionFrameCount(double seconds, double fps);
-
-// The progress of transition frame i of n: i / (n - 1), in single precision,
-// exactly 0 at the first frame and exactly 1 at the last.
-float TransitionProgress(int i, int n);
 
 // Renders the job into every one of `outputs` (and the contact sheet, if
 // `sheet` is not empty; see PlanSheet). Throws UserError for bad settings or

@@ -11,12 +11,10 @@ extern "C" {
 
 #include <algorithm>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // Matroska keeps each stream's length as a "DURATION" tag, HH:MM:SS.fraction.
 double TaggedDuration(const AVDictionary* metadata) {

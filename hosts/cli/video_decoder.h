@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "colour_space.h"
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "hdr_metadata.h"
 #include "input_file.h"

@@ -82,8 +82,3 @@ ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted) {
     }
     return c;
 }
-
-std::string DescribeColour(const ColourSpace& c) {
-    const char* m = av_color_space_name(c.matrix);
-    return std::string(m ? m : "?") + ", " + (c.range == AVCOL_RANGE_JPEG ? "full range" : "limited range");
-}

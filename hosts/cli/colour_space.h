@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <string>
-
 struct ColourSpace {
     AVColorSpace matrix = AVCOL_SPC_BT709;
     AVColorRange range = AVCOL_RANGE_MPEG;
@@ -54,6 +52,3 @@ void SetColourFields(FrameOrCodec* to, const ColourSpace& c) {
     to->color_primaries = c.primaries;
     to->color_trc = c.transfer;
 }
-
-// "bt709, limited range" and the like, for messages.
-std::string DescribeColour(const ColourSpace& c);

@@ -151,7 +151,6 @@ void FrameFitter::Build(const AVFrame* frame) {
     graphFormat_ = frame->format;
     graphWidth_ = frame->width;
     graphHeight_ = frame->height;
-    description_ = chain;
 }
 
 void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
@@ -204,10 +203,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* given) {
     const AVFrame* frame = InRgbOrder(flattener_.Flatten(given));
     const ColourSpace colour =
         frame == given ? colour_ : ColourForFormat(static_cast<AVPixelFormat>(frame->format), colour_);
-    if (Matches(frame)) {
-        description_.clear();
-        return frame;
-    }
+    if (Matches(frame)) return frame;
     if (!graph_ || graphFormat_ != frame->format || graphWidth_ != frame->width || graphHeight_ != frame->height)
         Build(frame);
     FramePtr in(av_frame_clone(frame));

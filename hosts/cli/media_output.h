@@ -51,7 +51,6 @@ public:
     void WriteAudio(const AVFrame* frame);
     // Flushes, closes and renames into place. Returns the files written.
     std::vector<std::string> Finish();
-    int framesWritten() const { return frames_; }
 
 private:
     void OpenVideoEncoder();

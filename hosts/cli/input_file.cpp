@@ -6,7 +6,10 @@ extern "C" {
 
 #include <string.h>
 
+#include <vector>
+
 #include "errors.h"
+#include "frame_bound.h"
 
 namespace {
 
@@ -79,7 +82,12 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) {
         avio_closep(&io_);
         Fail(path, "cannot open: " + AvErrorText(rc));
     }
-    rc = avformat_find_stream_info(format_, nullptr);
+    // Reading the stream information may decode a picture (PNG's size is
+    // known only then): held to rollfx's bound, a huge one is not decoded.
+    std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
+    for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMostFramePixels, 0);
+    rc = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     if (rc < 0) {
         avformat_close_input(&format_);
         avio_closep(&io_);

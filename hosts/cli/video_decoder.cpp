@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 
 #include "errors.h"
+#include "frame_bound.h"
 #include "messages.h"
 
 namespace {
@@ -80,6 +81,13 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     // concealed its errors (so the frame carries no damage flags), and slice
     // threads turn H.264's error concealment off altogether.
     decoder_->thread_count = 1;
+    // Frame threads are not wanted (nor, with one thread, made): said so,
+    // FFmpeg takes the picture memory hook below as it is.
+    decoder_->thread_type = FF_THREAD_SLICE;
+    if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostFramePixels)
+        RefuseSize(stream->codecpar->width, stream->codecpar->height);
+    decoder_->opaque = this;
+    decoder_->get_buffer2 = GetBuffer;
     int rc = avcodec_open2(decoder_.get(), codec, nullptr);
     if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
 
@@ -209,6 +217,26 @@ void VideoDecoder::NoteDamage(const AVFrame* frame) {
         Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, SecondsOf(frame))));
 }
 
+int VideoDecoder::GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    if (static_cast<int64_t>(decoder->width) * decoder->height > kMostFramePixels) {
+        VideoDecoder* self = static_cast<VideoDecoder*>(decoder->opaque);
+        self->refusedWidth_ = decoder->width;
+        self->refusedHeight_ = decoder->height;
+        return AVERROR(ERANGE);
+    }
+    return avcodec_default_get_buffer2(decoder, frame, flags);
+}
+
+void VideoDecoder::ThrowIfRefused() const {
+    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_);
+}
+
+void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
+    Fail(path_, "its pictures are " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                    std::to_string(width * height / 1000000) + " megapixels); rollfx reads pictures of at most " +
+                    kMostFrameText);
+}
+
 bool VideoDecoder::DecodeNext(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
@@ -221,7 +249,10 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             drained_ = true;
             break;
         }
-        if (rc != AVERROR(EAGAIN)) Fail(path_, "cannot decode: " + AvErrorText(rc));
+        if (rc != AVERROR(EAGAIN)) {
+            ThrowIfRefused();
+            Fail(path_, "cannot decode: " + AvErrorText(rc));
+        }
         if (flushing_) {
             drained_ = true;
             break;
@@ -242,6 +273,7 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
                                   ? 0
                                   : packet_->pts * av_q2d(format_->streams[stream_]->time_base) - startTime_;
             rc = avcodec_send_packet(decoder_.get(), packet_.get());
+            ThrowIfRefused();
             if (rc == AVERROR_INVALIDDATA) {
                 if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
             } else if (rc < 0 && rc != AVERROR(EAGAIN)) {

@@ -359,30 +359,29 @@ void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
     std::error_code ec;
     if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
         throw UserError(path + ": already exists (use -y to overwrite)");
-    auto fail = [&](const std::string& what) { throw UserError(path + ": " + what); };
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr c(avcodec_alloc_context3(codec));
-    if (!c) fail("out of memory");
+    if (!c) Fail(path, "out of memory");
     c->width = picture.width;
     c->height = picture.height;
     c->pix_fmt = AV_PIX_FMT_RGB24;
     c->time_base = AVRational{1, 25};
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) fail("cannot open the PNG encoder");
+    if (avcodec_open2(c.get(), codec, nullptr) < 0) Fail(path, "cannot open the PNG encoder");
     FramePtr frame(av_frame_alloc());
-    if (!frame) fail("out of memory");
+    if (!frame) Fail(path, "out of memory");
     frame->width = picture.width;
     frame->height = picture.height;
     frame->format = AV_PIX_FMT_RGB24;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) fail("out of memory");
+    if (av_frame_get_buffer(frame.get(), 0) < 0) Fail(path, "out of memory");
     SwsPtr sws(sws_getContext(picture.width, picture.height, AV_PIX_FMT_BGR24, picture.width, picture.height,
                               AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!sws) fail("out of memory");
+    if (!sws) Fail(path, "out of memory");
     const uint8_t* src[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
     sws_scale(sws.get(), src, srcStride, 0, picture.height, frame->data, frame->linesize);
     PacketPtr packet(av_packet_alloc());
     if (!packet || avcodec_send_frame(c.get(), frame.get()) < 0 || avcodec_receive_packet(c.get(), packet.get()) < 0)
-        fail("cannot encode");
+        Fail(path, "cannot encode");
 
     OutputFile file(path, false, path);
     file.Write(packet->data, static_cast<size_t>(packet->size));

@@ -450,19 +450,25 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
         const char* size;
         std::vector<std::string> args;
         std::vector<std::string> says;
-        long mostKilobytes;  // 0: not measured
+        bool measured;  // its peak memory checked against a job that ends as early
     };
     const Case cases[] = {
         {"8000x6000", {"-o", Path("out.mp4")},
          {"huge.png sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
-         0},
+         false},
         {"8200x8200", {"-o", Path("out.mkv")},
-         {"huge.png: its pictures are 8200x8200 (67 megapixels); rollfx reads pictures of at most 8192x8192"}, 0},
+         {"huge.png: its pictures are 8200x8200 (67 megapixels); rollfx reads pictures of at most 8192x8192"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
         {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
          {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 8192x8192"},
-         100000},
+         true},
     };
+    // What rollfx holds when it stops after reading one small picture (B is
+    // missing): the program and its libraries.
+    const auto [baseStatus, baseKilobytes] =
+        RollfxPeak({"render", Path("b.png"), Path("missing.png"), "-o", Path("out.mkv")}, Path(".err"));
+    fs::remove(Path(".err"));
+    ASSERT_EQ(baseStatus, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:s=") + c.size + " -frames:v 1 -pix_fmt gray huge.png"),
@@ -476,8 +482,9 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
         EXPECT_EQ(status, 1) << err;
         for (const std::string& part : c.says) EXPECT_NE(err.find(part), std::string::npos) << err;
         EXPECT_EQ(err.find("rollfx: ", err.find('\n') + 1), std::string::npos) << "one message only: " << err;
-        if (c.mostKilobytes) {
-            EXPECT_LT(kilobytes, c.mostKilobytes) << "peak resident set, KB";
+        if (c.measured) {
+            EXPECT_LT(kilobytes, baseKilobytes + 72 * 1024)
+                << "peak resident set, KB, against " << baseKilobytes << " for a small picture";
         }
         EXPECT_EQ(Files(), before);
         fs::remove(Path("huge.png"));

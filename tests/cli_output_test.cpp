@@ -3,6 +3,7 @@
 // output's folder, no threads to be had, pipes, FIFOs and devices.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "errors.h"
 #include "media_input.h"
 #include "media_output.h"
 #include "output_file.h"
@@ -419,17 +421,74 @@ TEST_F(CliOutput, AnimatedPngFramesAreTheSequencesFrames) {
     }
 }
 
-// A picture too large to make frames of is refused, named, before the work.
+// Runs rollfx with `args`, its standard error into `err`; its exit status
+// and the most memory it held (its peak resident set, in kilobytes).
+std::pair<int, long> RollfxPeak(const std::vector<std::string>& args, const fs::path& err) {
+    std::vector<std::string> all = {ROLLFX_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY), out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 2) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+// A picture too large to make frames of is refused, named, before the work;
+// one larger than any frame rollfx makes is refused before it is decoded,
+// whatever --size says, so that it costs next to no memory.
 TEST_F(CliOutput, AHugePictureIsRefused) {
-    ASSERT_EQ(Shell("cd '" + dir_.string() +
-                    "' && ffmpeg -v error -f lavfi -i color=c=red:s=8200x8200 -frames:v 1 huge.png"),
-              0);
-    const std::set<std::string> before = Files();
-    const RunResult run = Rollfx({"render", Path("huge.png"), Path("b.png"), "-o", Path("out.mkv")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("huge.png sets the output's frame (8200x8200)"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("use --size, such as"), std::string::npos) << run.err;
-    EXPECT_EQ(Files(), before);
+    struct Case {
+        const char* size;
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+        bool measured;  // its peak memory checked against a job that ends as early
+    };
+    const Case cases[] = {
+        {"8000x6000", {"-o", Path("out.mp4")},
+         {"huge.png sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
+         false},
+        {"8200x8200", {"-o", Path("out.mkv")},
+         {"huge.png: its pictures are 8200x8200 (67 megapixels); rollfx reads pictures of at most 8192x8192"}, false},
+        // Decoded, its 144 megapixels of grey alone would take 144 MB.
+        {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
+         {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 8192x8192"},
+         true},
+    };
+    // What rollfx holds when it stops after reading one small picture (B is
+    // missing): the program and its libraries.
+    const auto [baseStatus, baseKilobytes] =
+        RollfxPeak({"render", Path("b.png"), Path("missing.png"), "-o", Path("out.mkv")}, Path(".err"));
+    fs::remove(Path(".err"));
+    ASSERT_EQ(baseStatus, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:s=") + c.size + " -frames:v 1 -pix_fmt gray huge.png"),
+                  0);
+        const std::set<std::string> before = Files();
+        std::vector<std::string> args = {"render", Path("huge.png"), Path("b.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto [status, kilobytes] = RollfxPeak(args, Path(".err"));
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_EQ(status, 1) << err;
+        for (const std::string& part : c.says) EXPECT_NE(err.find(part), std::string::npos) << err;
+        EXPECT_EQ(err.find("rollfx: ", err.find('\n') + 1), std::string::npos) << "one message only: " << err;
+        if (c.measured) {
+            EXPECT_LT(kilobytes, baseKilobytes + 72 * 1024)
+                << "peak resident set, KB, against " << baseKilobytes << " for a small picture";
+        }
+        EXPECT_EQ(Files(), before);
+        fs::remove(Path("huge.png"));
+    }
 }
 
 // A write that fails (here a file size limit, as a full disk does) names

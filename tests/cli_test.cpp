@@ -15,6 +15,7 @@
 #include "media_input.h"
 #include "media_output.h"
 #include "module_host.h"
+#include "render/roll_frame.h"
 #include "rgb_frames.h"
 #include "transition.h"
 
@@ -73,20 +74,20 @@ TEST_F(Cli, PictureSequenceIsTheModulesOutput) {
 
     const int n = 5;  // 0.25 s at 20 fps
     ModuleHost module(ROLL_NATIVE_MODULE);
-    RollLook look;
+    ModuleLook look;
     look.direction = 2;
     look.colour = 0x996633;  // COLORREF of #336699
     for (int i = 0; i < n; ++i) {
         char name[32];
         snprintf(name, sizeof name, "f-%03d.png", i);
         Picture expected;
-        module.Render(a, b, expected, Region{3, 2, 30, 17}, look, TransitionProgress(i, n));
+        module.Render(a, b, expected, Region{3, 2, 30, 17}, look, RollFrameProgress(i, n));
         EXPECT_EQ(ReadPicture(Path("one") / name, w, h).bytes, expected.bytes) << name;
         EXPECT_EQ(Slurp(Path("one") / name), Slurp(Path("four") / name)) << name << " with 4 jobs";
     }
     EXPECT_FALSE(fs::exists(Path("one/f-005.png")));
-    EXPECT_EQ(TransitionProgress(n - 1, n), 1.0f);
-    EXPECT_EQ(TransitionProgress(0, n), 0.0f);
+    EXPECT_EQ(RollFrameProgress(n - 1, n), 1.0f);
+    EXPECT_EQ(RollFrameProgress(0, n), 0.0f);
 }
 
 // Clip to clip: A up to the offset, the transition, then the rest of B.

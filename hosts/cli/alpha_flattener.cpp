@@ -4,11 +4,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "picture.h"
+#include "errors.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw UserError(name + ": " + what); }
 
 // A palette frame is transparent where one of its colours is.
 bool PaletteHasAlpha(const AVFrame* frame) {

@@ -15,7 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <vector>
 
-#include "picture.h"
+#include "errors.h"
 
 namespace {
 

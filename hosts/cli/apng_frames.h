@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "worker_pool.h"
 

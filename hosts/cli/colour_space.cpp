@@ -16,12 +16,20 @@ bool IsRgbFormat(AVPixelFormat format) {
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL);
 }
 
+AVPixelFormat WithoutJpegName(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return f;
+    }
+}
+
 namespace {
 
-bool IsJpegFormat(AVPixelFormat f) {
-    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
-           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
-}
+bool IsJpegFormat(AVPixelFormat f) { return WithoutJpegName(f) != f; }
 
 }  // namespace
 
@@ -73,9 +81,4 @@ ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted) {
         c.range = AVCOL_RANGE_JPEG;
     }
     return c;
-}
-
-std::string DescribeColour(const ColourSpace& c) {
-    const char* m = av_color_space_name(c.matrix);
-    return std::string(m ? m : "?") + ", " + (c.range == AVCOL_RANGE_JPEG ? "full range" : "limited range");
 }

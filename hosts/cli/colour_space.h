@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <string>
-
 struct ColourSpace {
     AVColorSpace matrix = AVCOL_SPC_BT709;
     AVColorRange range = AVCOL_RANGE_MPEG;
@@ -40,6 +38,11 @@ ColourSpace ColourForFormat(AVPixelFormat format, const ColourSpace& wanted);
 
 bool IsRgbFormat(AVPixelFormat format);
 
+// JPEG's full-range formats (yuvj420p and the like) under their plain names:
+// the same bytes. swscale takes the range from the colour details instead,
+// and warns about the old names. Other formats as they are.
+AVPixelFormat WithoutJpegName(AVPixelFormat format);
+
 // Writes the colour into the four fields that AVFrame and AVCodecContext
 // both carry under the same names.
 template <typename FrameOrCodec>
@@ -49,6 +52,3 @@ void SetColourFields(FrameOrCodec* to, const ColourSpace& c) {
     to->color_primaries = c.primaries;
     to->color_trc = c.transfer;
 }
-
-// "bt709, limited range" and the like, for messages.
-std::string DescribeColour(const ColourSpace& c);

@@ -11,7 +11,7 @@ extern "C" {
 
 #include <stdio.h>
 
-#include "picture.h"
+#include "errors.h"
 #include "transfer_conversion.h"
 
 const char* ScaleMatrixName(AVColorSpace matrix) {
@@ -54,28 +54,12 @@ bool ColorspaceFilterFormat(AVPixelFormat f) {
     }
 }
 
-// JPEG's full-range formats under their plain names (the same bytes):
-// swscale takes the range from the colour details instead, and warns about
-// the old names.
-AVPixelFormat WithoutJpegName(AVPixelFormat f) {
-    switch (f) {
-        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-        default: return f;
-    }
-}
-
 // The colorspace filter's name for a format: "yuv420p10" for yuv420p10le.
 std::string ColorspaceFormatName(AVPixelFormat f) {
     std::string name = av_get_pix_fmt_name(f);
     if (name.size() > 2 && name.compare(name.size() - 2, 2, "le") == 0) name.resize(name.size() - 2);
     return name;
 }
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw UserError(name + ": " + what); }
 
 }  // namespace
 
@@ -167,7 +151,6 @@ void FrameFitter::Build(const AVFrame* frame) {
     graphFormat_ = frame->format;
     graphWidth_ = frame->width;
     graphHeight_ = frame->height;
-    description_ = chain;
 }
 
 void FrameFitter::PlaceOnBlack(const AVFrame* scaled) {
@@ -220,10 +203,7 @@ const AVFrame* FrameFitter::Fit(const AVFrame* given) {
     const AVFrame* frame = InRgbOrder(flattener_.Flatten(given));
     const ColourSpace colour =
         frame == given ? colour_ : ColourForFormat(static_cast<AVPixelFormat>(frame->format), colour_);
-    if (Matches(frame)) {
-        description_.clear();
-        return frame;
-    }
+    if (Matches(frame)) return frame;
     if (!graph_ || graphFormat_ != frame->format || graphWidth_ != frame->width || graphHeight_ != frame->height)
         Build(frame);
     FramePtr in(av_frame_clone(frame));

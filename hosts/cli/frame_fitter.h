@@ -36,9 +36,6 @@ public:
     // else a frame owned here, valid until the next call.
     const AVFrame* Fit(const AVFrame* frame);
 
-    // The filters used, for messages and tests ("" when frames pass as they are).
-    std::string description() const { return description_; }
-
 private:
     bool Matches(const AVFrame* frame) const;
     const AVFrame* InRgbOrder(const AVFrame* frame);
@@ -53,7 +50,6 @@ private:
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     int graphFormat_ = -1, graphWidth_ = 0, graphHeight_ = 0;
-    std::string description_;
     AlphaFlattener flattener_;
     FramePtr swapped_;  // a BGR frame in RGB order
     FitBox box_;  // where the scaled picture lands

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "errors.h"
+
 PictureSource::PictureSource(std::string name, const Picture& picture)
     : name_(std::move(name)), frame_(av_frame_alloc()) {
     shape_.width = picture.width;

@@ -6,11 +6,12 @@ extern "C" {
 
 #include <string.h>
 
-#include "picture.h"
+#include <vector>
+
+#include "errors.h"
+#include "frame_bound.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // Demuxers that read what a file names rather than the file: playlists,
 // lists of files, manifests and session descriptions, scripts.
@@ -28,7 +29,7 @@ bool OpensFurtherInputs(const char* name) {
     return false;
 }
 
-InputFile::InputFile(const std::string& path, const InputRules& rules) {
+InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(path) {
     // The name is a file's, whatever it looks like ("concat:a|b",
     // "http://..." are names of local files here), and whatever the file
     // opens is held to the file protocol too.
@@ -81,7 +82,12 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) {
         avio_closep(&io_);
         Fail(path, "cannot open: " + AvErrorText(rc));
     }
-    rc = avformat_find_stream_info(format_, nullptr);
+    // Reading the stream information may decode a picture (PNG's size is
+    // known only then): held to rollfx's bound, a huge one is not decoded.
+    std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
+    for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMostFramePixels, 0);
+    rc = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     if (rc < 0) {
         avformat_close_input(&format_);
         avio_closep(&io_);
@@ -92,4 +98,31 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) {
 InputFile::~InputFile() {
     avformat_close_input(&format_);
     avio_closep(&io_);
+}
+
+CodecContextPtr InputFile::OpenDecoder(int index, const AVCodec* codec, const char* what,
+                                       const std::function<void(AVCodecContext*)>& setUp) {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
+    const AVStream* stream = format_->streams[index];
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) Fail(path_, "out of memory");
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    if (setUp) setUp(decoder.get());
+    const int rc = avcodec_open2(decoder.get(), codec, nullptr);
+    if (rc < 0) Fail(path_, std::string("cannot open its ") + what + " decoder: " + AvErrorText(rc));
+    return decoder;
+}
+
+int InputFile::ReadPacket(int index, AVPacket* packet) {
+    for (;;) {
+        const int rc = av_read_frame(format_, packet);
+        if (rc < 0 || packet->stream_index == index) return rc;
+        av_packet_unref(packet);
+    }
+}
+
+double InputFile::Seconds(int index, int64_t timestamp) const {
+    return timestamp * av_q2d(format_->streams[index]->time_base);
 }

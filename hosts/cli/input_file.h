@@ -4,8 +4,10 @@
 // stream descriptions) unless the user allows playlists.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "errors.h"
 #include "ffmpeg_util.h"
 
 struct InputRules {
@@ -25,7 +27,23 @@ public:
     AVFormatContext* get() const { return format_; }
     AVFormatContext* operator->() const { return format_; }
 
+    // A decoder for stream `index` with `codec`, the file's other streams
+    // discarded: the stream's parameters and time base, then `setUp`, then
+    // opened. Throws UserError naming the file and "its `what` decoder"
+    // when it cannot be opened.
+    CodecContextPtr OpenDecoder(int index, const AVCodec* codec, const char* what,
+                                const std::function<void(AVCodecContext*)>& setUp = {});
+
+    // Reads the next packet of stream `index` into `packet`, passing over
+    // the others: av_read_frame's result (below 0 at the end or a read
+    // error).
+    int ReadPacket(int index, AVPacket* packet);
+
+    // A time stamp of stream `index` in seconds.
+    double Seconds(int index, int64_t timestamp) const;
+
 private:
+    std::string path_;
     AVIOContext* io_ = nullptr;       // the file, opened here
     AVFormatContext* format_ = nullptr;  // the demuxer reading from io_
 };

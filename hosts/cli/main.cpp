@@ -15,6 +15,7 @@
 
 #include "colour.h"
 #include "demo_pictures.h"
+#include "errors.h"
 #include "frame_source.h"
 #include "module_host.h"
 #include "render/roll_directions.h"
@@ -95,15 +96,36 @@ void AddLogLevelOption(CLI::App* cmd, std::string& level) {
         ->check(CLI::IsMember({"quiet", "error", "warning", "info"}));
 }
 
-// palettegen warns when two boxes of a GIF's palette average to the same
-// colour: the GIF is right, and there is nothing for the user to do.
-void LogWithoutPaletteNoise(void* object, int level, const char* format, va_list args) {
-    if (level == AV_LOG_WARNING && format && strncmp(format, "Duped color", 11) == 0) return;
+bool Starts(const char* format, const char* start) { return strncmp(format, start, strlen(start)) == 0; }
+
+// A picture above rollfx's size bound is refused with a message naming the
+// file and its size; FFmpeg's own reports of it (the size over the pixel
+// limit, the stream information it could not find, the picture memory
+// refused) would only repeat it, without the file.
+bool ReportsRefusedSize(int level, const char* format, va_list args) {
+    if (Starts(format, "Picture size %ux%u exceeds specified max pixel count") ||
+        (level == AV_LOG_ERROR && Starts(format, "get_buffer() failed")))
+        return true;
+    if (level != AV_LOG_WARNING || !Starts(format, "Could not find codec parameters")) return false;
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    return strstr(text, "(Video: ") && strstr(text, ": unspecified size\n");
+}
+
+// Leaves out what needs nothing from the user: palettegen's warning when two
+// boxes of a GIF's palette average to the same colour (the GIF is right),
+// and FFmpeg's reports of a picture refused for its size.
+void LogWithoutNoise(void* object, int level, const char* format, va_list args) {
+    if (format && level == AV_LOG_WARNING && Starts(format, "Duped color")) return;
+    if (format && ReportsRefusedSize(level, format, args)) return;
     av_log_default_callback(object, level, format, args);
 }
 
 void ApplyLogLevel(const std::string& level) {
-    av_log_set_callback(LogWithoutPaletteNoise);
+    av_log_set_callback(LogWithoutNoise);
     av_log_set_level(level == "quiet"  ? AV_LOG_QUIET
                      : level == "error" ? AV_LOG_ERROR
                      : level == "info"  ? AV_LOG_INFO

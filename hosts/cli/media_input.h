@@ -17,8 +17,6 @@ public:
 
     const std::string& path() const { return decoder_.path(); }
     bool still() const { return decoder_.still(); }
-    int nativeWidth() const { return decoder_.shape().width; }
-    int nativeHeight() const { return decoder_.shape().height; }
     AVRational frameRate() const { return decoder_.frameRate(); }
     double duration() const { return decoder_.duration(); }
     const VideoDecoder& decoder() const { return decoder_; }

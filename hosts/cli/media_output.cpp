@@ -1,5 +1,6 @@
 #include "media_output.h"
 
+#include "errors.h"
 #include "transfer_conversion.h"
 
 extern "C" {
@@ -37,7 +38,7 @@ MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AV
                          const std::optional<SoundFormat>& sound, bool overwrite)
     : plan_(plan), name_(plan.name()), video_(video), frameRate_(frameRate), overwrite_(overwrite),
       frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
-    if (!frame_ || !packet_) Fail("out of memory");
+    if (!frame_ || !packet_) Fail(name_, "out of memory");
     CheckDestination(plan_, overwrite);
     if (plan_.kind() == OutputKind::Sequence)
         folder_ = std::make_unique<TempFolder>(plan_.path);
@@ -53,7 +54,7 @@ MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AV
         if (file_ && !file_->seekable()) av_dict_parse_string(&options, plan_.format->streamOptions, "=", ":", 0);
         const int rc = avformat_write_header(muxer_.get(), &options);
         av_dict_free(&options);
-        if (rc < 0) Fail("cannot write: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
     }
 }
 
@@ -62,7 +63,7 @@ MediaOutput::~MediaOutput() = default;  // an unfinished output's temporary file
 void MediaOutput::OpenMuxer() {
     AVFormatContext* muxer = nullptr;
     const int rc = avformat_alloc_output_context2(&muxer, nullptr, plan_.format->muxer, nullptr);
-    if (rc < 0 || !muxer) Fail(std::string("cannot set up the ") + plan_.format->muxer + " writer");
+    if (rc < 0 || !muxer) Fail(name_, std::string("cannot set up the ") + plan_.format->muxer + " writer");
     muxer_.reset(muxer);
     // FFmpeg writes into the descriptor opened here, never by a name.
     if (file_) {
@@ -74,9 +75,9 @@ void MediaOutput::OpenMuxer() {
 void MediaOutput::OpenVideoEncoder() {
     const VideoEncoder& e = *plan_.encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(e.encoder);
-    if (!codec) Fail(std::string("this FFmpeg has no ") + e.encoder + " encoder");
+    if (!codec) Fail(name_, std::string("this FFmpeg has no ") + e.encoder + " encoder");
     encoder_.reset(avcodec_alloc_context3(codec));
-    if (!encoder_) Fail("out of memory");
+    if (!encoder_) Fail(name_, "out of memory");
     AVCodecContext* c = encoder_.get();
     c->width = video_.width;
     c->height = video_.height;
@@ -97,11 +98,11 @@ void MediaOutput::OpenVideoEncoder() {
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0) Fail(std::string("cannot open the ") + e.encoder + " encoder: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + AvErrorText(rc));
 
     if (muxer_) {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
-        if (!stream_) Fail("out of memory");
+        if (!stream_) Fail(name_, "out of memory");
         avcodec_parameters_from_context(stream_->codecpar, c);
         if (plan_.kind() == OutputKind::AnimatedPng) {
             // PNG pictures of what changed, made the animation's frames.
@@ -118,9 +119,9 @@ void MediaOutput::OpenVideoEncoder() {
 
 void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
     const AVCodec* codec = avcodec_find_encoder_by_name(plan_.format->soundEncoder);
-    if (!codec) Fail(std::string("this FFmpeg has no ") + plan_.format->soundEncoder + " encoder");
+    if (!codec) Fail(name_, std::string("this FFmpeg has no ") + plan_.format->soundEncoder + " encoder");
     soundEncoder_.reset(avcodec_alloc_context3(codec));
-    if (!soundEncoder_) Fail("out of memory");
+    if (!soundEncoder_) Fail(name_, "out of memory");
     AVCodecContext* c = soundEncoder_.get();
     c->sample_rate = sound.sampleRate;
     av_channel_layout_default(&c->ch_layout, sound.channels);
@@ -131,9 +132,9 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
     c->time_base = AVRational{1, sound.sampleRate};
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0) Fail(std::string("cannot open the ") + plan_.format->soundEncoder + " encoder: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, std::string("cannot open the ") + plan_.format->soundEncoder + " encoder: " + AvErrorText(rc));
     soundStream_ = avformat_new_stream(muxer_.get(), nullptr);
-    if (!soundStream_) Fail("out of memory");
+    if (!soundStream_) Fail(name_, "out of memory");
     avcodec_parameters_from_context(soundStream_->codecpar, c);
     soundStream_->time_base = c->time_base;
 
@@ -143,15 +144,15 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
                                  c->sample_rate, 0, nullptr);
         swr_.reset(swr);
         if (rc >= 0) rc = swr_init(swr);
-        if (rc < 0) Fail("cannot convert sound for the encoder: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot convert sound for the encoder: " + AvErrorText(rc));
     }
     fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, sound.channels, 4096));
-    if (!fifo_) Fail("out of memory");
+    if (!fifo_) Fail(name_, "out of memory");
 }
 
 void MediaOutput::OpenGifFilters() {
     graph_.reset(avfilter_graph_alloc());
-    if (!graph_) Fail("out of memory");
+    if (!graph_) Fail(name_, "out of memory");
     graph_->nb_threads = plan_.threads;  // 0: one per core, as the encoders
     char args[256];
     snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
@@ -164,13 +165,13 @@ void MediaOutput::OpenGifFilters() {
         // One conversion to the palette filters' format, before the split.
         rc = LinkFilterChain(graph_.get(), source_, sink_,
                              "format=bgra,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
-    if (rc < 0) Fail("cannot set up the GIF palette filters: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
 }
 
 void MediaOutput::WriteVideo(const AVFrame* picture) {
     av_frame_unref(frame_.get());
     const int rc = av_frame_ref(frame_.get(), picture);
-    if (rc < 0) Fail("out of memory");
+    if (rc < 0) Fail(name_, "out of memory");
     // The same bytes, perhaps under JPEG's name for the format (the GIF
     // filters take the working format itself).
     if (plan_.kind() != OutputKind::Gif) frame_->format = encoder_->pix_fmt;
@@ -185,7 +186,7 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     frame_->sample_aspect_ratio = video_.sar;
     if (plan_.kind() == OutputKind::Gif) {
         const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (rc < 0) Fail("cannot filter a frame: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot filter a frame: " + AvErrorText(rc));
         // Asking for output runs the graph: the frame is converted and
         // counted now, not kept as it came until the end.
         EncodeGifFrames();
@@ -203,13 +204,13 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
 // filters only once the last is in.
 void MediaOutput::EncodeGifFrames() {
     FramePtr filtered(av_frame_alloc());
-    if (!filtered) Fail("out of memory");
+    if (!filtered) Fail(name_, "out of memory");
     int rc;
     while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
         Send(encoder_.get(), stream_, filtered.get());
         av_frame_unref(filtered.get());
     }
-    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail("cannot filter: " + AvErrorText(rc));
+    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(name_, "cannot filter: " + AvErrorText(rc));
 }
 
 void MediaOutput::WriteAudio(const AVFrame* sound) {
@@ -219,14 +220,14 @@ void MediaOutput::WriteAudio(const AVFrame* sound) {
         uint8_t** converted = nullptr;
         int rc = av_samples_alloc_array_and_samples(&converted, nullptr, soundEncoder_->ch_layout.nb_channels, count,
                                                     soundEncoder_->sample_fmt, 0);
-        if (rc < 0) Fail("out of memory");
+        if (rc < 0) Fail(name_, "out of memory");
         rc = swr_convert(swr_.get(), converted, count, const_cast<const uint8_t**>(sound->extended_data), count);
         if (rc >= 0) rc = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted), rc);
         av_freep(&converted[0]);
         av_freep(&converted);
-        if (rc < 0) Fail("cannot convert sound: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot convert sound: " + AvErrorText(rc));
     } else if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(sound->extended_data), count) < count) {
-        Fail("out of memory");
+        Fail(name_, "out of memory");
     }
     EncodeSoundFrames(false);
 }
@@ -238,12 +239,12 @@ void MediaOutput::EncodeSoundFrames(bool flush) {
     while (av_audio_fifo_size(fifo_.get()) >= frameSize || (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
         const int count = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
         FramePtr frame(av_frame_alloc());
-        if (!frame) Fail("out of memory");
+        if (!frame) Fail(name_, "out of memory");
         frame->nb_samples = shortLast ? count : frameSize;
         frame->format = c->sample_fmt;
         frame->sample_rate = c->sample_rate;
         av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
-        if (av_frame_get_buffer(frame.get(), 0) < 0) Fail("out of memory");
+        if (av_frame_get_buffer(frame.get(), 0) < 0) Fail(name_, "out of memory");
         if (frame->nb_samples > count)
             av_samples_set_silence(frame->extended_data, count, frame->nb_samples - count, c->ch_layout.nb_channels,
                                    c->sample_fmt);
@@ -256,7 +257,7 @@ void MediaOutput::EncodeSoundFrames(bool flush) {
 
 void MediaOutput::WriteSequenceFrame(const AVFrame* frame) {
     const int rc = avcodec_send_frame(encoder_.get(), frame);
-    if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
     WriteSequencePackets();
 }
 
@@ -269,7 +270,7 @@ void MediaOutput::WriteSequencePackets() {
     for (;;) {
         const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
         const std::string name =
             SequenceFileName(fs::path(plan_.path).filename().string(), static_cast<int>(sequenceFiles_.size()));
         const std::string shown = (dir / name).string();
@@ -292,11 +293,11 @@ void MediaOutput::WriteSequencePackets() {
 
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int rc = avcodec_send_frame(encoder, frame);
-    if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
     for (;;) {
         rc = avcodec_receive_packet(encoder, packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
         WritePacket(packet_.get(), encoder->time_base, stream);
     }
 }
@@ -305,7 +306,7 @@ void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* s
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
     const int rc = av_interleaved_write_frame(muxer_.get(), packet);
-    if (rc < 0) Fail("cannot write: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
 }
 
 std::vector<std::string> MediaOutput::Finish() {
@@ -313,7 +314,7 @@ std::vector<std::string> MediaOutput::Finish() {
     std::vector<std::string> written;
     if (plan_.kind() == OutputKind::Sequence) {
         const int rc = avcodec_send_frame(encoder_.get(), nullptr);
-        if (rc < 0) Fail("cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
         WriteSequencePackets();
         const fs::path p(plan_.path);
         const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
@@ -337,7 +338,7 @@ std::vector<std::string> MediaOutput::Finish() {
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     if (plan_.kind() == OutputKind::Gif) {
         const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
-        if (rc < 0) Fail("cannot filter: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
         EncodeGifFrames();
     }
     Send(encoder_.get(), stream_, nullptr);
@@ -346,7 +347,7 @@ std::vector<std::string> MediaOutput::Finish() {
         Send(soundEncoder_.get(), soundStream_, nullptr);
     }
     const int rc = av_write_trailer(muxer_.get());
-    if (rc < 0) Fail("cannot write: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
     if (file_) {
         file_->Commit(overwrite_);
         written.push_back(name_);
@@ -358,30 +359,29 @@ void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
     std::error_code ec;
     if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
         throw UserError(path + ": already exists (use -y to overwrite)");
-    auto fail = [&](const std::string& what) { throw UserError(path + ": " + what); };
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr c(avcodec_alloc_context3(codec));
-    if (!c) fail("out of memory");
+    if (!c) Fail(path, "out of memory");
     c->width = picture.width;
     c->height = picture.height;
     c->pix_fmt = AV_PIX_FMT_RGB24;
     c->time_base = AVRational{1, 25};
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) fail("cannot open the PNG encoder");
+    if (avcodec_open2(c.get(), codec, nullptr) < 0) Fail(path, "cannot open the PNG encoder");
     FramePtr frame(av_frame_alloc());
-    if (!frame) fail("out of memory");
+    if (!frame) Fail(path, "out of memory");
     frame->width = picture.width;
     frame->height = picture.height;
     frame->format = AV_PIX_FMT_RGB24;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) fail("out of memory");
+    if (av_frame_get_buffer(frame.get(), 0) < 0) Fail(path, "out of memory");
     SwsPtr sws(sws_getContext(picture.width, picture.height, AV_PIX_FMT_BGR24, picture.width, picture.height,
                               AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!sws) fail("out of memory");
+    if (!sws) Fail(path, "out of memory");
     const uint8_t* src[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
     sws_scale(sws.get(), src, srcStride, 0, picture.height, frame->data, frame->linesize);
     PacketPtr packet(av_packet_alloc());
     if (!packet || avcodec_send_frame(c.get(), frame.get()) < 0 || avcodec_receive_packet(c.get(), packet.get()) < 0)
-        fail("cannot encode");
+        Fail(path, "cannot encode");
 
     OutputFile file(path, false, path);
     file.Write(packet->data, static_cast<size_t>(packet->size));

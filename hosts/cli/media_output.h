@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apng_frames.h"
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
 #include "output_file.h"
@@ -50,7 +51,6 @@ public:
     void WriteAudio(const AVFrame* frame);
     // Flushes, closes and renames into place. Returns the files written.
     std::vector<std::string> Finish();
-    int framesWritten() const { return frames_; }
 
 private:
     void OpenVideoEncoder();
@@ -64,7 +64,6 @@ private:
     void EncodeGifFrames();
 
     void OpenMuxer();
-    [[noreturn]] void Fail(const std::string& what) const { throw UserError(name_ + ": " + what); }
 
     PlannedOutput plan_;
     std::string name_;  // for messages

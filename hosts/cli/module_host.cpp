@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "errors.h"
+
 ModuleHost::ModuleHost(const std::string& path) : path_(path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw UserError("cannot load the roll module " + path + ": " + dlerror());
@@ -31,7 +33,7 @@ std::string ModuleHost::DefaultPath() {
 }
 
 void ModuleHost::Render(const Picture& a, const Picture& b, Picture& out, const Region& region,
-                        const RollLook& look, float progress) const {
+                        const ModuleLook& look, float progress) const {
     out = a;
     // A BITMAPINFOHEADER for the frames: 40 bytes, the width at byte 4, a
     // negative height for rows stored top first, 1 plane of 24 bits.

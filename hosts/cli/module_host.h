@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "errors.h"
 #include "picture.h"
 #include "plugin/api.h"
 
@@ -11,9 +12,10 @@ struct Region {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// What the transition looks like: the module's direction bits, reverse
-// option and roll colour (0x00BBGGRR).
-struct RollLook {
+// What the transition looks like, in the module's own terms (the fields of
+// its frame record): its direction bit, reverse option and roll colour
+// (0x00BBGGRR).
+struct ModuleLook {
     uint32_t direction = kRollDirections[0].bit;
     bool reverse = false;
     uint32_t colour = 0x00FFFFFF;
@@ -32,7 +34,7 @@ public:
     // One frame of the transition: `out` starts as a copy of `a` (so that
     // outside the region it shows A) and the module paints the region.
     // Safe to call from several threads at once.
-    void Render(const Picture& a, const Picture& b, Picture& out, const Region& region, const RollLook& look,
+    void Render(const Picture& a, const Picture& b, Picture& out, const Region& region, const ModuleLook& look,
                 float progress) const;
 
     // The effect's description, as the module fills it in.

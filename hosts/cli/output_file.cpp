@@ -16,16 +16,12 @@ extern "C" {
 
 #include <filesystem>
 
-#include "picture.h"
+#include "errors.h"
 #include "stop_signals.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what, int error) {
-    throw UserError(name + ": " + what + ": " + strerror(error));
-}
 
 int WritePacket(void* opaque, uint8_t* data, int size) {
     int fd = *static_cast<int*>(opaque);
@@ -79,7 +75,7 @@ OutputFile::OutputFile(const std::string& path, bool stream, std::string shownNa
     } else if (stream) {
         // A FIFO's writer waits here for its reader; a signal stops the wait.
         while ((fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && errno == EINTR) ThrowIfStopped();
-        if (fd_ < 0) Fail(shown_, "cannot open for writing", errno);
+        if (fd_ < 0) Fail(shown_, std::string("cannot open for writing: ") + strerror(errno));
     } else {
         // A name taken by someone else (or a link planted under it) is
         // never written through: another name is drawn.
@@ -89,7 +85,7 @@ OutputFile::OutputFile(const std::string& path, bool stream, std::string shownNa
             if (fd_ < 0 && (errno != EEXIST || tries == 9)) {
                 const int error = errno;
                 temp_.clear();
-                Fail(shown_, "cannot create a file beside it", error);
+                Fail(shown_, std::string("cannot create a file beside it: ") + strerror(error));
             }
         }
     }
@@ -145,13 +141,13 @@ void OutputFile::Commit(bool overwrite) {
     if (ownsFd_) {
         const int rc = close(fd_);
         fd_ = -1;
-        if (rc != 0) Fail(shown_, "cannot write", errno);
+        if (rc != 0) Fail(shown_, std::string("cannot write: ") + strerror(errno));
     }
     if (temp_.empty()) return;
     std::error_code ec;
     if (!overwrite && fs::exists(fs::symlink_status(path_, ec)))
         throw UserError(shown_ + ": already exists (use -y to overwrite)");
-    if (rename(temp_.c_str(), path_.c_str()) != 0) Fail(shown_, "cannot put in place", errno);
+    if (rename(temp_.c_str(), path_.c_str()) != 0) Fail(shown_, std::string("cannot put in place: ") + strerror(errno));
     temp_.clear();
 }
 
@@ -161,7 +157,7 @@ TempFolder::TempFolder(const std::string& path) {
         if (mkdir(name.c_str(), 0700) == 0) {
             path_ = name;
         } else if (errno != EEXIST || tries == 9) {
-            Fail(path, "cannot create a folder beside it", errno);
+            Fail(path, std::string("cannot create a folder beside it: ") + strerror(errno));
         }
     }
 }

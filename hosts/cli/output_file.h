@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "errors.h"
+
 struct AVIOContext;
 
 // ".NAME.partial-" and 16 random hexadecimal digits, in the folder of `path`.

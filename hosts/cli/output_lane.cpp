@@ -1,5 +1,6 @@
 #include "output_lane.h"
 
+#include "errors.h"
 #include "transfer_conversion.h"
 
 extern "C" {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "frame_fitter.h"
 #include "frame_source.h"
 #include "media_output.h"

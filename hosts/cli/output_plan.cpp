@@ -15,8 +15,8 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 #include "same_file.h"
 
 namespace fs = std::filesystem;
@@ -223,7 +223,7 @@ std::string FrameSizeProblem(const PlannedOutput& output, int width, int height)
     std::string what;
     if (w * h > kMostFramePixels)
         what = "the frame is " + std::to_string(w) + "x" + std::to_string(h) + " (" + std::to_string(w * h / 1000000) +
-               " megapixels); rollfx makes frames of at most 8192x8192 (67 megapixels)";
+               " megapixels); rollfx makes frames of at most " + kMostFrameText;
     else if (!Holds(e.mostPixels, e.mostSide, e.block, w, h))
         what = std::string(e.label) + " holds frames of at most " +
                (e.mostPixels ? std::to_string(e.mostPixels) + " pixels (such as 8192x4320)"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
+#include "frame_bound.h"
 #include "hdr_metadata.h"
 #include "output_formats.h"
 
@@ -57,11 +59,6 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request =
 // it is not a folder, it does not exist unless `overwrite` (nor, for a
 // sequence, its first frame). Throws UserError.
 void CheckDestination(const PlannedOutput& output, bool overwrite);
-
-// The largest frame rollfx makes, whatever the output: 2^26 pixels (8192 x
-// 8192). Its frames in flight are bounded by what one costs; this bounds
-// what one costs.
-constexpr int64_t kMostFramePixels = int64_t(1) << 26;
 
 // "" when `output` can hold frames of width x height (rollfx's bound and
 // the codec's highest level); else what is wrong, with a --size that fits.

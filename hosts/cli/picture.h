@@ -5,8 +5,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 struct Picture {
@@ -27,16 +25,4 @@ struct Picture {
     uint8_t* row(int y) { return bytes.data() + y * stride; }
     const uint8_t* row(int y) const { return bytes.data() + y * stride; }
     uint8_t* at(int x, int y) { return row(y) + 3 * x; }
-};
-
-// A problem with what the user gave the program: reported as it stands,
-// with exit status 1.
-struct UserError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// An option or argument that makes no sense in itself (not a number, an
-// unknown name, out of range): exit status 2, as for a usage error.
-struct UsageError : UserError {
-    using UserError::UserError;
 };

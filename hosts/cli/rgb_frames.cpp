@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "errors.h"
+
 namespace {
 
 // Chroma is repeated on the way to RGB and sampled at the same place on the

@@ -8,13 +8,12 @@ extern "C" {
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // A layout with only a channel count read as that count's usual layout.
 void Normalise(AVChannelLayout* layout) {
@@ -58,24 +57,17 @@ std::unique_ptr<SoundDecoder> SoundDecoder::Open(const std::string& path, const 
         return nullptr;
     }
     const int number = static_cast<int>(std::find(tracks.begin(), tracks.end(), d->stream_) - tracks.begin());
-    for (unsigned i = 0; i < opened->nb_streams; ++i)
-        if (static_cast<int>(i) != d->stream_) opened->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = opened->streams[d->stream_];
-    d->decoder_.reset(avcodec_alloc_context3(codec));
     d->packet_.reset(av_packet_alloc());
     d->frame_.reset(av_frame_alloc());
     d->converted_.reset(av_frame_alloc());
     d->silence_.reset(av_frame_alloc());
-    if (!d->decoder_ || !d->packet_ || !d->frame_ || !d->converted_ || !d->silence_) Fail(path, "out of memory");
-    avcodec_parameters_to_context(d->decoder_.get(), stream->codecpar);
-    d->decoder_->pkt_timebase = stream->time_base;
-    int rc = avcodec_open2(d->decoder_.get(), codec, nullptr);
-    if (rc < 0) Fail(path, "cannot open its sound decoder: " + AvErrorText(rc));
+    if (!d->packet_ || !d->frame_ || !d->converted_ || !d->silence_) Fail(path, "out of memory");
+    d->decoder_ = d->format_->OpenDecoder(d->stream_, codec, "sound");
     // The first frame tells where the sound starts, and its format.
     if (!d->Decode(d->frame_.get())) return nullptr;
     d->havePending_ = true;
     const int64_t ts = d->frame_->best_effort_timestamp;
-    d->startSeconds_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(stream->time_base);
+    d->startSeconds_ = ts == AV_NOPTS_VALUE ? 0 : d->format_->Seconds(d->stream_, ts);
     d->rate_ = d->seenRate_ = d->frame_->sample_rate;
     d->sampleFormat_ = d->seenFormat_ = static_cast<AVSampleFormat>(d->frame_->format);
     av_channel_layout_copy(&d->layout_, &d->frame_->ch_layout);
@@ -98,7 +90,7 @@ SoundDecoder::~SoundDecoder() {
 double SoundDecoder::SecondsOf(const AVFrame* frame) const {
     const int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return NAN;
-    return ts * av_q2d((*format_)->streams[stream_]->time_base);
+    return format_->Seconds(stream_, ts);
 }
 
 void SoundDecoder::NoteDamage(double at, int code) {
@@ -127,20 +119,17 @@ bool SoundDecoder::Decode(AVFrame* into) {
             continue;
         }
         failuresInARow_ = 0;
-        rc = av_read_frame(format_->get(), packet_.get());
+        rc = format_->ReadPacket(stream_, packet_.get());
         if (rc < 0) {
             if (rc != AVERROR_EOF) Warn(path_ + ": cannot read its sound to the end: " + AvErrorText(rc));
             flushing_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) {
-            if (packet_->pts != AV_NOPTS_VALUE)
-                lastPacket_ = packet_->pts * av_q2d((*format_)->streams[stream_]->time_base);
-            rc = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN)) NoteDamage(lastPacket_, rc);
-        }
+        if (packet_->pts != AV_NOPTS_VALUE) lastPacket_ = format_->Seconds(stream_, packet_->pts);
+        rc = avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
+        if (rc < 0 && rc != AVERROR(EAGAIN)) NoteDamage(lastPacket_, rc);
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "input_file.h"
 

@@ -8,8 +8,8 @@ extern "C" {
 #include <math.h>
 #include <stdio.h>
 
+#include "errors.h"
 #include "messages.h"
-#include "picture.h"
 
 int64_t SamplesIn(double seconds, int rate) { return std::llround(seconds * rate); }
 

@@ -28,8 +28,6 @@ public:
     // out (all of it, for a negative `seconds`).
     void WriteUntil(double seconds, const std::vector<MediaOutput*>& outputs);
 
-    int64_t samplesWritten() const { return written_; }
-
 private:
     bool Pull();
     void Feed();

@@ -11,12 +11,11 @@ extern "C" {
 
 #include <algorithm>
 
+#include "errors.h"
+#include "frame_bound.h"
 #include "messages.h"
-#include "picture.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, const std::string& what) { throw UserError(path + ": " + what); }
 
 // Matroska keeps each stream's length as a "DURATION" tag, HH:MM:SS.fraction.
 double TaggedDuration(const AVDictionary* metadata) {
@@ -42,18 +41,17 @@ bool AnimatedWebp(const std::string& path) {
 // times: for animated pictures that state no length (APNG).
 double PacketsLength(const std::string& path, const InputRules& rules, int index) {
     InputFile file(path, rules);
-    const AVStream* stream = file->streams[index];
     PacketPtr packet(av_packet_alloc());
     if (!packet) return 0;
     int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
-    while (av_read_frame(file.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+    while (file.ReadPacket(index, packet.get()) >= 0) {
+        if (packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) first = packet->pts;
             end = std::max(end == AV_NOPTS_VALUE ? packet->pts : end, packet->pts + std::max<int64_t>(0, packet->duration));
         }
         av_packet_unref(packet.get());
     }
-    return first == AV_NOPTS_VALUE ? 0 : (end - first) * av_q2d(stream->time_base);
+    return first == AV_NOPTS_VALUE ? 0 : file.Seconds(index, end - first);
 }
 
 // How long a clip may hold its last frame past where its pictures end
@@ -70,20 +68,20 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
     if (stream_ < 0 || !codec) Fail(path, "has no video stream that can be decoded");
     AVStream* stream = format_->streams[stream_];
-    for (unsigned i = 0; i < format_->nb_streams; ++i)
-        if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-
-    decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_) Fail(path, "out of memory");
-    avcodec_parameters_to_context(decoder_.get(), stream->codecpar);
-    decoder_->pkt_timebase = stream->time_base;
-    // One decoding thread: the reader below. FFmpeg's own threads would hide
-    // damage: a frame-threaded decoder hands a frame out before it has
-    // concealed its errors (so the frame carries no damage flags), and slice
-    // threads turn H.264's error concealment off altogether.
-    decoder_->thread_count = 1;
-    int rc = avcodec_open2(decoder_.get(), codec, nullptr);
-    if (rc < 0) Fail(path, "cannot open its video decoder: " + AvErrorText(rc));
+    if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostFramePixels)
+        RefuseSize(stream->codecpar->width, stream->codecpar->height);
+    decoder_ = format_.OpenDecoder(stream_, codec, "video", [this](AVCodecContext* c) {
+        // One decoding thread: the reader below. FFmpeg's own threads would
+        // hide damage: a frame-threaded decoder hands a frame out before it
+        // has concealed its errors (so the frame carries no damage flags),
+        // and slice threads turn H.264's error concealment off altogether.
+        c->thread_count = 1;
+        // Frame threads are not wanted (nor, with one thread, made): said
+        // so, FFmpeg takes the picture memory hook below as it is.
+        c->thread_type = FF_THREAD_SLICE;
+        c->opaque = this;
+        c->get_buffer2 = GetBuffer;
+    });
 
     const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
@@ -142,7 +140,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     }
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
-    startTime_ = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(stream->time_base);
+    startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
     if (!still_) StartReader();
 }
 
@@ -202,13 +200,33 @@ bool VideoDecoder::TakeNext(FramePtr& into) {
 double VideoDecoder::SecondsOf(const AVFrame* frame) const {
     const int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return 0;
-    return ts * av_q2d(format_->streams[stream_]->time_base) - startTime_;
+    return format_.Seconds(stream_, ts) - startTime_;
 }
 
 void VideoDecoder::NoteDamage(const AVFrame* frame) {
     if (!(frame->flags & AV_FRAME_FLAG_CORRUPT) && !frame->decode_error_flags) return;
     if (++damageReports_ <= 5)
         Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, SecondsOf(frame))));
+}
+
+int VideoDecoder::GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    if (static_cast<int64_t>(decoder->width) * decoder->height > kMostFramePixels) {
+        VideoDecoder* self = static_cast<VideoDecoder*>(decoder->opaque);
+        self->refusedWidth_ = decoder->width;
+        self->refusedHeight_ = decoder->height;
+        return AVERROR(ERANGE);
+    }
+    return avcodec_default_get_buffer2(decoder, frame, flags);
+}
+
+void VideoDecoder::ThrowIfRefused() const {
+    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_);
+}
+
+void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
+    Fail(path_, "its pictures are " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                    std::to_string(width * height / 1000000) + " megapixels); rollfx reads pictures of at most " +
+                    kMostFrameText);
 }
 
 bool VideoDecoder::DecodeNext(AVFrame* into) {
@@ -223,12 +241,15 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             drained_ = true;
             break;
         }
-        if (rc != AVERROR(EAGAIN)) Fail(path_, "cannot decode: " + AvErrorText(rc));
+        if (rc != AVERROR(EAGAIN)) {
+            ThrowIfRefused();
+            Fail(path_, "cannot decode: " + AvErrorText(rc));
+        }
         if (flushing_) {
             drained_ = true;
             break;
         }
-        rc = av_read_frame(format_.get(), packet_.get());
+        rc = format_.ReadPacket(stream_, packet_.get());
         if (rc < 0) {
             // The end of the file, or a read error (a damaged or cut file):
             // drain the decoder.
@@ -239,18 +260,15 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) {
-            const double at = packet_->pts == AV_NOPTS_VALUE
-                                  ? 0
-                                  : packet_->pts * av_q2d(format_->streams[stream_]->time_base) - startTime_;
-            rc = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (rc == AVERROR_INVALIDDATA) {
-                if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
-            } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
-                Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
-            }
-        }
+        const double at = packet_->pts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, packet_->pts) - startTime_;
+        rc = avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
+        ThrowIfRefused();
+        if (rc == AVERROR_INVALIDDATA) {
+            if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+        } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
+            Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
+        }
     }
     return false;
 }

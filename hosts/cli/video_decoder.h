@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "colour_space.h"
+#include "errors.h"
 #include "ffmpeg_util.h"
 #include "hdr_metadata.h"
 #include "input_file.h"
@@ -55,6 +56,11 @@ private:
     bool DecodeNext(AVFrame* into);
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
+    // Pictures above rollfx's bound are refused before they are decoded:
+    // by their stated size, or when the decoder asks for their memory.
+    static int GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
+    void ThrowIfRefused() const;
+    [[noreturn]] void RefuseSize(int64_t width, int64_t height) const;
 
     std::string path_;
     InputFile format_;
@@ -76,6 +82,7 @@ private:
     int64_t frameNumber_ = 0;
     // Touched only by whoever decodes (the constructor, then the reader).
     int damageReports_ = 0;
+    int refusedWidth_ = 0, refusedHeight_ = 0;  // a picture GetBuffer would not take
     int decodedFrames_ = 0;
     double lastDecoded_ = 0;  // seconds of the last frame decoded
 

@@ -443,7 +443,7 @@ std::pair<int, long> RollfxPeak(const std::vector<std::string>& args, const fs::
 }
 
 // A picture too large to make frames of is refused, named, before the work;
-// one larger than any frame rollfx makes is refused before it is decoded,
+// one larger than any picture rollfx reads is refused before it is decoded,
 // whatever --size says, so that it costs next to no memory.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     struct Case {
@@ -457,10 +457,10 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
          {"huge.png sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
          false},
         {"8200x8200", {"-o", Path("out.mkv")},
-         {"huge.png: its pictures are 8200x8200 (67 megapixels); rollfx reads pictures of at most 8192x8192"}, false},
+         {"huge.png sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
         {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
-         {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 8192x8192"},
+         {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 134 megapixels"},
          true},
     };
     // What rollfx holds when it stops after reading one small picture (B is

@@ -85,7 +85,7 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(p
     // Reading the stream information may decode a picture (PNG's size is
     // known only then): held to rollfx's bound, a huge one is not decoded.
     std::vector<AVDictionary*> streamOptions(format_->nb_streams, nullptr);
-    for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMostFramePixels, 0);
+    for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMostPicturePixels, 0);
     rc = avformat_find_stream_info(format_, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& o : streamOptions) av_dict_free(&o);
     if (rc < 0) {

@@ -68,7 +68,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
     if (stream_ < 0 || !codec) Fail(path, "has no video stream that can be decoded");
     AVStream* stream = format_->streams[stream_];
-    if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostFramePixels)
+    if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostPicturePixels)
         RefuseSize(stream->codecpar->width, stream->codecpar->height);
     decoder_ = format_.OpenDecoder(stream_, codec, "video", [this](AVCodecContext* c) {
         // One decoding thread: the reader below. FFmpeg's own threads would
@@ -210,7 +210,7 @@ void VideoDecoder::NoteDamage(const AVFrame* frame) {
 }
 
 int VideoDecoder::GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
-    if (static_cast<int64_t>(decoder->width) * decoder->height > kMostFramePixels) {
+    if (static_cast<int64_t>(decoder->width) * decoder->height > kMostPicturePixels) {
         VideoDecoder* self = static_cast<VideoDecoder*>(decoder->opaque);
         self->refusedWidth_ = decoder->width;
         self->refusedHeight_ = decoder->height;
@@ -226,7 +226,7 @@ void VideoDecoder::ThrowIfRefused() const {
 void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
     Fail(path_, "its pictures are " + std::to_string(width) + "x" + std::to_string(height) + " (" +
                     std::to_string(width * height / 1000000) + " megapixels); rollfx reads pictures of at most " +
-                    kMostFrameText);
+                    kMostPictureText);
 }
 
 bool VideoDecoder::DecodeNext(AVFrame* into) {

@@ -4,9 +4,9 @@
 // left part and the second's right part, as a horizontal roll's zones read
 // them (two short streams a row). The split falls at each tenth of the width
 // in turn, as the zones do at progress 0.1 to 0.9. The copies are the
-// renderer's own (render/row_ops.h), without and with the fetch of the next
-// row that the native renderer's copies make (WebAssembly has no prefetch:
-// there both are the plain copy). For each size, the median over rounds of
+// renderer's own (render/row_ops.h): the plain copy, and the copy of a
+// horizontal roll's runs, which natively fetches the next row ahead and in
+// WebAssembly (no prefetch) is the engine's memory.copy. For each size, the median over rounds of
 // the nine splits; one JSON object per case; bench/web/run prints them.
 #include <stdio.h>
 #include <stdlib.h>

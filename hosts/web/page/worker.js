@@ -4,6 +4,7 @@
 import { Transition, frameProgress, rollInto } from './rollfx/rollfx.js';
 import * as webm from './vendor/webm-muxer.mjs';
 import * as mp4 from './vendor/mp4-muxer.mjs';
+import { GIFEncoder, applyPalette, quantize } from './vendor/gifenc.esm.js';
 
 let canvas = null, ctx = null;
 let transition = null;
@@ -34,9 +35,34 @@ async function encoderFor(format, width, height, fps) {
   return null;
 }
 
+// An animated GIF, as the same kind of export: each frame with a palette of
+// its own (the 256 colours that best fit it, so a frame of two pictures and
+// a gold cylinder keeps its colours), shown for 1/fps s (in the GIF's
+// hundredths), looping. The palette is chosen from the frame's colours
+// counted at 4 bits a channel (the clustering's time grows with the colours
+// it starts from: at 5 and 6 bits a noisy frame takes seconds), then each
+// pixel takes the nearest of its colours at 5 and 6 bits.
+function openGif(width, height, fps) {
+  const gif = GIFEncoder();
+  return {
+    async add(view) {
+      const palette = quantize(view, 256, { format: 'rgb444' });
+      gif.writeFrame(applyPalette(view, palette, 'rgb565'), width, height, { palette, delay: 1000 / fps, repeat: 0 });
+      // A frame takes a while here: let a cancel in.
+      await new Promise((r) => setTimeout(r, 0));
+    },
+    async finish() {
+      gif.finish();
+      return { buffer: gif.bytes().buffer, mime: 'image/gif', codec: 'gif' };
+    },
+    close() {},
+  };
+}
+
 // An encoder and a muxer for one export: frames go in one by one (each an
 // RGBA view, copied at once), and finish() gives the file's bytes.
 async function openExport(format, width, height, fps) {
+  if (format === 'gif') return openGif(width, height, fps);
   const encoder = await encoderFor(format, width, height, fps);
   if (!encoder) throw new Error(`this browser cannot encode ${format === 'mp4' ? 'H.264 for MP4' : 'VP9 or VP8 for WebM'} at ${width}x${height}`);
   const lib = format === 'mp4' ? mp4 : webm;

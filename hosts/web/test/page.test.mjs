@@ -153,13 +153,13 @@ async function exportAs(format) {
   return file;
 }
 
-test('exports: WebM, MP4 where the browser encodes H.264, and PNG', async () => {
+test('exports: WebM, MP4 where the browser encodes H.264, animated GIF, and PNG', async () => {
   await page.selectOption('#size', '854x480');
   await page.fill('#duration', '1');
   await page.waitForFunction(() => window.rollfxPage.shown > 0);
   const h264 = await page.evaluate(async () => (await VideoEncoder.isConfigSupported(
     { codec: 'avc1.640028', width: 854, height: 480, bitrate: 2e6, framerate: 30, avc: { format: 'avc' } })).supported);
-  const formats = [['webm', /^vp[89]$/]];
+  const formats = [['webm', /^vp[89]$/], ['gif', /^gif$/]];
   if (h264) formats.push(['mp4', /^h264$/]);
   else console.log('# this chromium has no H.264 encoder: MP4 export not tested');
   for (const [format, codec] of formats) {
@@ -210,14 +210,16 @@ test('two clips: the preview takes their frames, and the export plays A, the rol
 
 test('an export can be cancelled, and the page goes on', async () => {
   await page.selectOption('#size', '854x480');
-  await page.selectOption('#format', 'webm');
   await page.fill('#duration', '20');
-  await page.click('#export');
-  await page.waitForFunction(() => document.getElementById('export-progress').value > 0);
-  await page.click('#cancel');
-  await page.waitForFunction(() => document.getElementById('export-status').textContent === 'Export cancelled');
-  assert.equal(await page.locator('#export-progress').isHidden(), true);
-  assert.equal(await page.isEnabled('#export'), true);
+  for (const format of ['webm', 'gif']) {
+    await page.selectOption('#format', format);
+    await page.click('#export');
+    await page.waitForFunction(() => document.getElementById('export-progress').value > 0);
+    await page.click('#cancel');
+    await page.waitForFunction(() => document.getElementById('export-status').textContent === 'Export cancelled');
+    assert.equal(await page.locator('#export-progress').isHidden(), true, format);
+    assert.equal(await page.isEnabled('#export'), true, format);
+  }
   await scrubTo(100);
   assert.equal((await canvasBytes()).length, 854 * 480 * 4);
   assert.deepEqual(problems, []);

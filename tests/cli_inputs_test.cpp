@@ -263,6 +263,11 @@ TEST_F(CliInputs, TransparencyIsShownOverTheBackground) {
          "-f lavfi -i color=c=red:s=32x32,format=rgba64le,geq=r=65535:g=0:b=0:a=32768 -frames:v 1 half16.png",
          "#00ff00", {128, 127, 0}, {128, 127, 0}, 1},
         {"half.webp", half + "yuva420p -frames:v 1 -lossless 1 half.webp", "blue", {128, 0, 127}, {128, 0, 127}, 3},
+        // Animated (its top rows change), so read by libwebp's animation decoder.
+        {"half-anim.webp",
+         "-f lavfi -i \"color=c=red:s=32x32:d=0.2,format=rgba,geq=r='if(lt(Y,2),N*60,255)':g=0:b=0:a=128\" "
+         "-c:v libwebp_anim -lossless 1 half-anim.webp",
+         "blue", {128, 0, 127}, {128, 0, 127}, 3},
         {"half.mov", half + "yuva444p10le -c:v prores_ks -profile:v 4444 half.mov", "blue", {128, 0, 127},
          {128, 0, 127}, 3},
         {"holed.gif", holed + " holed.gif", "white", {255, 255, 255}, {255, 0, 0}, 3},
@@ -322,6 +327,9 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
         {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", "30", {30, 1}, 60, 15},
         // APNG states no length: its frames' times give it.
         {"anim.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -f apng anim.apng", nullptr, {25, 1}, 50, 13},
+        // Read by libwebp's animation decoder: FFmpeg's takes still WebP only.
+        {"anim.webp", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -c:v libwebp_anim -loop 0 anim.webp", nullptr, {25, 1}, 50,
+         13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + (c.fps ? c.fps : "the default rate"));
@@ -345,12 +353,25 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
         EXPECT_TRUE(frame(0) == frame(c.change - 1));
         EXPECT_FALSE(frame(c.change - 1) == frame(c.change));
     }
-    // FFmpeg 5.1 decodes no animated WebP: say so.
-    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=64x48:r=2:d=2 -c:v libwebp anim.webp"), 0);
-    const RunResult r = Rollfx({"render", Path("anim.webp").string(), Path("b.png").string(), "-o",
-                                Path("webp.mkv").string(), "-q"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("anim.webp: is an animated WebP, which this FFmpeg cannot decode"), std::string::npos) << r.err;
+    // An animated WebP that is cut short, or whose canvas is larger than
+    // rollfx reads (its header says 20000x20000), is refused and named.
+    const std::string webp = Slurp(Path("anim.webp"));
+    const size_t vp8x = webp.find("VP8X");
+    ASSERT_NE(vp8x, std::string::npos);
+    std::string huge = webp;
+    for (size_t i : {vp8x + 12, vp8x + 15}) huge.replace(i, 3, std::string("\x1f\x4e\x00", 3));  // 19999: 20000 - 1
+    const std::pair<std::string, std::string> bad[] = {
+        {webp.substr(0, webp.size() / 2), "cut.webp: is a damaged or cut animated WebP"},
+        {huge, "cut.webp: its pictures are 20000x20000 (400 megapixels); rollfx reads pictures of at most"},
+    };
+    for (const auto& [bytes, says] : bad) {
+        std::ofstream(Path("cut.webp"), std::ios::binary) << bytes;
+        const RunResult r = Rollfx({"render", Path("cut.webp").string(), Path("b.png").string(), "-o",
+                                    Path("webp.mkv").string(), "-q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("webp.mkv")));
+    }
 }
 
 // A video's stream as written, and the luma at the middle of every frame.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "animated_webp.h"
 #include "errors.h"
 
 PictureSource::PictureSource(std::string name, const Picture& picture)
@@ -16,4 +17,9 @@ PictureSource::PictureSource(std::string name, const Picture& picture)
     for (int y = 0; y < picture.height; ++y)
         memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0], picture.row(y),
                3 * static_cast<size_t>(picture.width));
+}
+
+std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, const InputRules& rules) {
+    if (IsAnimatedWebp(path)) return std::make_unique<AnimatedWebpSource>(path);
+    return std::make_unique<FileSource>(path, rules);
 }

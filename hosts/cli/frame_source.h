@@ -47,6 +47,10 @@ private:
     VideoDecoder input_;
 };
 
+// The source that reads the local file `path`: libwebp's animation
+// decoder for an animated WebP, FFmpeg for every other picture or clip.
+std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, const InputRules& rules);
+
 // A still picture drawn by the program (24-bit RGB, square pixels).
 class PictureSource : public FrameSource {
 public:

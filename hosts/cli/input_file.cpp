@@ -6,6 +6,7 @@ extern "C" {
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "errors.h"
@@ -27,6 +28,26 @@ bool OpensFurtherInputs(const char* name) {
     for (const char* list : kListDemuxers)
         if (names.find(std::string(",") + list + ",") != std::string::npos) return true;
     return false;
+}
+
+int ReadLocalFile(const std::string& path, size_t most, std::string& into) {
+    into.clear();
+    const std::string url = "file:" + path;
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    AVIOContext* io = nullptr;
+    int rc = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0) return rc;
+    unsigned char block[65536];
+    while (most == 0 || into.size() < most) {
+        const size_t want = most == 0 ? sizeof block : std::min(sizeof block, most - into.size());
+        rc = avio_read(io, block, static_cast<int>(want));
+        if (rc <= 0) break;
+        into.append(reinterpret_cast<const char*>(block), static_cast<size_t>(rc));
+    }
+    avio_closep(&io);
+    return rc < 0 && rc != AVERROR_EOF ? rc : 0;
 }
 
 InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(path) {

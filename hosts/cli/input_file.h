@@ -48,6 +48,11 @@ private:
     AVFormatContext* format_ = nullptr;  // the demuxer reading from io_
 };
 
+// Reads the local file `path` as InputFile opens it (the file protocol
+// only, the name a file's whatever it looks like) into `into`: its first
+// `most` bytes, or all of it when `most` is 0. 0, or FFmpeg's error code.
+int ReadLocalFile(const std::string& path, size_t most, std::string& into);
+
 // Whether FFmpeg's demuxer `name` opens files or addresses besides the one
 // it is given (hls, concat, dash, rtsp, ...).
 bool OpensFurtherInputs(const char* name);

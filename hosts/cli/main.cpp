@@ -71,7 +71,7 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
-                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated GIF's or PNG's at least 25).");
+                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated picture's at least 25).");
     cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
                                       "Default: A's size.");
     cmd->add_option("--region", r.region,
@@ -235,8 +235,8 @@ int RunRender(const RenderArgs& r) {
             if (!tooLarge.empty()) throw UsageError(tooLarge);
         }
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    FileSource a(r.a, settings.input), b(r.b, settings.input);
-    const TransitionResult result = RenderTransition(a, b, settings, module, outputs, r.sheet);
+    const std::unique_ptr<FrameSource> a = OpenFileSource(r.a, settings.input), b = OpenFileSource(r.b, settings.input);
+    const TransitionResult result = RenderTransition(*a, *b, settings, module, outputs, r.sheet);
     if (!r.quiet) {
         // Standard output may be the video itself: the summary goes beside it.
         FILE* to = outputs[0].destination == Destination::Stream && r.output == "-" ? stderr : stdout;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 
+#include "animated_webp.h"
 #include "errors.h"
 #include "frame_bound.h"
 #include "messages.h"
@@ -24,17 +25,6 @@ double TaggedDuration(const AVDictionary* metadata) {
     double s = 0;
     if (!e || sscanf(e->value, "%d:%d:%lf", &h, &m, &s) != 3) return 0;
     return h * 3600.0 + m * 60.0 + s;
-}
-
-// A WebP file whose extended header (VP8X) says it is animated.
-bool AnimatedWebp(const std::string& path) {
-    unsigned char head[21] = {};
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t got = fread(head, 1, sizeof head, f);
-    fclose(f);
-    return got == sizeof head && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBPVP8X", 8) == 0 &&
-           (head[20] & 0x02);
 }
 
 // How long the pictures of stream `index` of `path` last by their packets'
@@ -90,8 +80,8 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     next_.reset(av_frame_alloc());
     if (!current_ || !next_ || !packet_) Fail(path, "out of memory");
     if (!DecodeNext(current_.get())) {
-        if (codec->id == AV_CODEC_ID_WEBP && AnimatedWebp(path))
-            Fail(path, "is an animated WebP, which this FFmpeg cannot decode (make it a GIF or an animated PNG)");
+        if (codec->id == AV_CODEC_ID_WEBP && IsAnimatedWebp(path))
+            Fail(path, "is an animated WebP, which FFmpeg's WebP decoder does not read");
         Fail(path, "holds no picture that can be decoded");
     }
     if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");

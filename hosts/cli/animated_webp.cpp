@@ -9,6 +9,7 @@ extern "C" {
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "errors.h"
@@ -29,6 +30,10 @@ bool AnimatedWebpHead(const std::string& head) {
 }  // namespace
 
 bool IsAnimatedWebp(const std::string& path) {
+    // Only a regular file is looked into: what is read from a pipe is gone
+    // for the reader that comes next.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::string head;
     return ReadLocalFile(path, kHeadBytes, head) == 0 && AnimatedWebpHead(head);
 }

@@ -13,8 +13,9 @@
 struct WebPAnimDecoder;
 
 // Whether the local file `path` is a WebP picture whose extended header
-// (VP8X) says it is animated. False for any other file, or one that
-// cannot be read (which its own reader then reports).
+// (VP8X) says it is animated. False for any other file, one that is not a
+// regular file, or one that cannot be read (which its own reader then
+// reports).
 bool IsAnimatedWebp(const std::string& path);
 
 class AnimatedWebpSource : public FrameSource {

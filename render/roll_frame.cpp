@@ -3,21 +3,7 @@
 #include <stddef.h>
 
 #include "render/roll_directions.h"
-
-namespace {
-
-// Copies rows of the region; bytes of a row beyond the region are left
-// alone. Rows with no fill bytes between them are one block.
-void CopyRows(uint8_t* out, const uint8_t* in, size_t rowBytes, ptrdiff_t stride, int32_t count) {
-    if (rowBytes == 0 || count <= 0) return;
-    if (static_cast<ptrdiff_t>(rowBytes) == stride) {
-        memcpy(out, in, rowBytes * static_cast<size_t>(count));
-        return;
-    }
-    for (int32_t y = 0; y < count; ++y) memcpy(out + y * stride, in + y * stride, rowBytes);
-}
-
-}  // namespace
+#include "render/row_ops.h"
 
 void RollRenderFrameRows(const uint8_t* first, const uint8_t* second, uint8_t* output, int32_t width,
                          int32_t height, int32_t pixelSize, int32_t rowStride, float progress, const RollLook& look,
@@ -34,10 +20,10 @@ void RollRenderFrameRows(const uint8_t* first, const uint8_t* second, uint8_t* o
     const size_t rowBytes = static_cast<size_t>(pixelSize) * static_cast<size_t>(width);
     switch (RollEndpointOf(progress)) {
         case kRollAtFirst:
-            CopyRows(output + at, first + at, rowBytes, stride, rowCount);
+            RowsCopy(output + at, first + at, rowBytes, stride, rowCount);
             return;
         case kRollAtSecond:
-            CopyRows(output + at, second + at, rowBytes, stride, rowCount);
+            RowsCopy(output + at, second + at, rowBytes, stride, rowCount);
             return;
         case kRollBetween:
             break;
@@ -46,7 +32,7 @@ void RollRenderFrameRows(const uint8_t* first, const uint8_t* second, uint8_t* o
     // The roll writes every pixel it is given and never reads the output, so
     // the base image is copied only where no roll is painted.
     if (RollDirectionOfKind(look.kind) == nullptr) {
-        CopyRows(output + at, images.base + at, rowBytes, stride, rowCount);
+        RowsCopy(output + at, images.base + at, rowBytes, stride, rowCount);
         return;
     }
     RollRenderRows(images.base, images.reveal, output, width, height, pixelSize, RollPercentOf(progress, look.reverse),

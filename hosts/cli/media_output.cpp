@@ -274,7 +274,7 @@ void MediaOutput::WriteSequencePackets() {
         const std::string name =
             SequenceFileName(fs::path(plan_.path).filename().string(), static_cast<int>(sequenceFiles_.size()));
         const std::string shown = (dir / name).string();
-        const int fd = CreateExclusive((fs::path(folder_->path()) / name).string());
+        const int fd = folder_->Create(name);
         if (fd < 0) throw UserError(shown + ": cannot write: " + strerror(errno));
         size_t done = 0;
         int error = 0;
@@ -309,30 +309,12 @@ void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* s
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
 }
 
-std::vector<std::string> MediaOutput::Finish() {
-    std::error_code ec;
-    std::vector<std::string> written;
+void MediaOutput::Close() {
     if (plan_.kind() == OutputKind::Sequence) {
         const int rc = avcodec_send_frame(encoder_.get(), nullptr);
         if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
         WriteSequencePackets();
-        const fs::path p(plan_.path);
-        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-        for (const std::string& name : sequenceFiles_) {
-            const fs::path target = dir / name;
-            if (!overwrite_ && fs::exists(fs::symlink_status(target, ec)))
-                throw UserError(target.string() + ": already exists (use -y to overwrite)");
-        }
-        // Renamed over the targets: a target that is a link is replaced,
-        // what it pointed to untouched.
-        for (const std::string& name : sequenceFiles_) {
-            const fs::path target = dir / name;
-            if (rename((fs::path(folder_->path()) / name).c_str(), target.c_str()) != 0)
-                throw UserError(target.string() + ": cannot put in place: " + strerror(errno));
-            written.push_back(target.string());
-        }
-        folder_.reset();
-        return written;
+        return;
     }
 
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
@@ -348,17 +330,37 @@ std::vector<std::string> MediaOutput::Finish() {
     }
     const int rc = av_write_trailer(muxer_.get());
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
-    if (file_) {
-        file_->Commit(overwrite_);
-        written.push_back(name_);
-    }
+    if (file_) file_->Close();
+}
+
+std::vector<std::string> MediaOutput::Finish() {
+    Close();
+    PutInPlace(Staged(), overwrite_);
+    std::vector<std::string> written = Written();
+    Placed();
     return written;
 }
 
-void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
-    std::error_code ec;
-    if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
-        throw UserError(path + ": already exists (use -y to overwrite)");
+std::vector<StagedFile> MediaOutput::Staged() const {
+    if (folder_) return folder_->Staged(fs::path(plan_.path).parent_path().string());
+    return file_ ? file_->Staged() : std::vector<StagedFile>();
+}
+
+std::vector<std::string> MediaOutput::Written() const {
+    std::vector<std::string> names;
+    if (folder_)
+        for (const StagedFile& f : Staged()) names.push_back(f.shown);
+    else if (file_)
+        names.push_back(name_);
+    return names;
+}
+
+void MediaOutput::Placed() {
+    if (folder_) folder_->Placed();
+    if (file_) file_->Placed();
+}
+
+std::unique_ptr<OutputFile> StagePng(const std::string& path, const Picture& picture) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) Fail(path, "out of memory");
@@ -383,7 +385,17 @@ void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
     if (!packet || avcodec_send_frame(c.get(), frame.get()) < 0 || avcodec_receive_packet(c.get(), packet.get()) < 0)
         Fail(path, "cannot encode");
 
-    OutputFile file(path, false, path);
-    file.Write(packet->data, static_cast<size_t>(packet->size));
-    file.Commit(overwrite);
+    auto file = std::make_unique<OutputFile>(path, false, path);
+    file->Write(packet->data, static_cast<size_t>(packet->size));
+    file->Close();
+    return file;
+}
+
+void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
+    std::error_code ec;
+    if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
+        throw UserError(path + ": already exists (use -y to overwrite)");
+    const std::unique_ptr<OutputFile> file = StagePng(path, picture);
+    PutInPlace(file->Staged(), overwrite);
+    file->Placed();
 }

@@ -1,7 +1,7 @@
 // Writes frames as a video (with sound, where the container takes it), an
 // animated GIF or PNG, or a picture sequence, as its plan says. Files are
-// written under temporary names beside the target and renamed into place by
-// Finish() (see OutputFile); an output that is not finished (an error, a
+// written under temporary names beside the target and put in place with the
+// job's other outputs once all are finished (see OutputFile); an output that is not finished (an error, a
 // signal) leaves nothing behind.
 #pragma once
 
@@ -49,8 +49,15 @@ public:
     void WriteVideo(const AVFrame* frame);
     // Sound in the SoundFormat, any number of samples a call.
     void WriteAudio(const AVFrame* frame);
-    // Flushes, closes and renames into place. Returns the files written.
+    // Flushes and closes. The files are then put in place, with the job's
+    // other outputs, by PutInPlace(Staged()) and Placed().
+    void Close();
+    // Close(), then puts this output's files in place alone. Returns them.
     std::vector<std::string> Finish();
+    std::vector<StagedFile> Staged() const;
+    void Placed();
+    // The files (or the stream) written, by the names the user gave.
+    std::vector<std::string> Written() const;
 
 private:
     void OpenVideoEncoder();
@@ -93,6 +100,10 @@ private:
     std::vector<std::string> sequenceFiles_;
     std::unique_ptr<ApngEncoder> apng_;  // an animated PNG's frames, compressed several at once
 };
+
+// One picture as a PNG file under a temporary name beside `path`, closed,
+// to be put in place.
+std::unique_ptr<OutputFile> StagePng(const std::string& path, const Picture& picture);
 
 // Writes one picture as a PNG file (through a temporary name).
 void WritePng(const std::string& path, const Picture& picture, bool overwrite);

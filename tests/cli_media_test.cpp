@@ -552,34 +552,54 @@ TEST_F(CliMedia, OddSizesPlayEverywhere) {
     }
 }
 
-// SIGINT or SIGTERM in the middle of a render: exit 130 or 143, and no
-// temporary file or folder left; an existing output stays as it was. Two
-// signals in a row (as `timeout` and an impatient Ctrl-C send) end the same.
+// A stop signal in the middle of a render (SIGINT, SIGTERM or any other
+// whose default ends the process): exit 128 + its number, and no temporary
+// file or folder left; an existing output stays as it was. Two signals in a
+// row (as `timeout` and an impatient Ctrl-C send) end the same. The stop is
+// seen in every loop over an input's frames: an animated WebP whose 800
+// frames last no time each, on an 8000x8000 canvas, is otherwise all decoded
+// (some three minutes) before the next check.
 TEST_F(CliMedia, SignalsLeaveNothingBehind) {
     WritePng(Path("a.png"), PatchPicture(640, 360, 0), false);
     WritePng(Path("b.png"), PatchPicture(640, 360, 1), false);
     std::ofstream(Path("old.mp4")) << "keep me";
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=16x16:r=25:d=32 -c:v libwebp_anim -lossless 1 small.webp"), 0);
+    {
+        std::string webp = Slurp(Path("small.webp"));
+        auto put24 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 3; ++i) webp[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        const size_t vp8x = webp.find("VP8X");
+        ASSERT_NE(vp8x, std::string::npos);
+        put24(vp8x + 12, 8000 - 1), put24(vp8x + 15, 8000 - 1);  // the canvas
+        int frames = 0;
+        for (size_t at = webp.find("ANMF"); at != std::string::npos; at = webp.find("ANMF", at + 4), ++frames)
+            put24(at + 8 + 12, 0);  // the frame's duration
+        EXPECT_EQ(frames, 800);
+        std::ofstream(Path("zero.webp"), std::ios::binary) << webp;
+        fs::remove(Path("small.webp"));
+    }
     struct Case {
         int signal;
-        std::string output;
-        int status;
+        std::string a, output;
         int signals;
     };
-    const Case cases[] = {{SIGINT, "old.mp4", 130, 1},
-                          {SIGTERM, "f-%04d.png", 143, 1},
-                          {SIGTERM, "old.mp4", 143, 2},
-                          {SIGINT, "g-%04d.png", 130, 3}};
+    const Case cases[] = {{SIGINT, "a.png", "old.mp4", 1},     {SIGTERM, "a.png", "f-%04d.png", 1},
+                          {SIGTERM, "a.png", "old.mp4", 2},    {SIGINT, "a.png", "g-%04d.png", 3},
+                          {SIGHUP, "a.png", "old.mp4", 1},     {SIGQUIT, "a.png", "h-%04d.png", 1},
+                          {SIGUSR1, "a.png", "old.mp4", 1},    {SIGALRM, "a.png", "old.mp4", 2},
+                          {SIGTERM, "zero.webp", "old.mp4", 1}, {SIGRTMIN + 2, "zero.webp", "z-%04d.png", 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c.a + " -> " + c.output + ", signal " + std::to_string(c.signal));
         const std::set<std::string> before = Files();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1), dup2(null, 2);
-            const std::string a = Path("a.png"), b = Path("b.png"), out = Path(c.output);
+            const std::string a = Path(c.a), b = Path("b.png"), out = Path(c.output);
             execl(ROLLFX_PATH, ROLLFX_PATH, "render", a.c_str(), b.c_str(), "-o", out.c_str(), "-y", "--duration", "60",
-                  static_cast<char*>(nullptr));
+                  "--size", "640x360", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Wait for the temporary output to appear, then stop the render.
@@ -594,8 +614,8 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
         for (int k = 0; k < c.signals; ++k) kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
         EXPECT_EQ(Files(), before);
     }
     EXPECT_EQ(Slurp(Path("old.mp4")), "keep me");

@@ -16,6 +16,7 @@ extern "C" {
 #include "frame_bound.h"
 #include "input_file.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ const AVFrame* AnimatedWebpSource::FrameAt(double seconds) {
     // Times are in milliseconds: exact but for a little rounding.
     constexpr double kSlack = 0.002;
     while (haveNext_ && nextStart_ <= seconds + kSlack) {
+        ThrowIfStopped();  // frames of no length may be many, each a whole canvas to decode
         std::swap(current_, next_);
         ++frameNumber_;
         haveNext_ = DecodeNext(next_.get(), nextStart_);

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "errors.h"
 #include "frame_bound.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(p
         avio_closep(&io_);
         Fail(path, "out of memory");
     }
+    // A stop ends FFmpeg's own loops too (the stream information's reading).
+    format_->interrupt_callback = AVIOInterruptCB{[](void*) { return StopSignal() != 0 ? 1 : 0; }, nullptr};
     if (demuxer->flags & AVFMT_NOFILE) {
         // The picture demuxer opens the file itself, by its name (held to
         // one file and the file protocol below); no other demuxer that
@@ -138,7 +141,9 @@ CodecContextPtr InputFile::OpenDecoder(int index, const AVCodec* codec, const ch
 
 int InputFile::ReadPacket(int index, AVPacket* packet) {
     for (;;) {
+        ThrowIfStopped();
         const int rc = av_read_frame(format_, packet);
+        if (rc == AVERROR_EXIT) ThrowIfStopped();
         if (rc < 0 || packet->stream_index == index) return rc;
         av_packet_unref(packet);
     }

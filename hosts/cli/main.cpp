@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     const char* exitStatus =
         "Exit status: 0 done; 1 the job failed (a file that cannot be read or written, a clip too short, ...); "
-        "2 a usage error (an unknown option, a value that is not what it should be); 130 or 143 stopped by "
-        "SIGINT or SIGTERM.";
+        "2 a usage error (an unknown option, a value that is not what it should be); 128 + N stopped by "
+        "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP, ...).";
     app.footer(exitStatus);
 
     RenderArgs render;

@@ -15,6 +15,7 @@ extern "C" {
 #include "errors.h"
 #include "frame_bound.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ double PacketsLength(const std::string& path, const InputRules& rules, int index
     if (!packet) return 0;
     int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
     while (file.ReadPacket(index, packet.get()) >= 0) {
+        ThrowIfStopped();
         if (packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) first = packet->pts;
             end = std::max(end == AV_NOPTS_VALUE ? packet->pts : end, packet->pts + std::max<int64_t>(0, packet->duration));
@@ -221,6 +223,7 @@ void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
 
 bool VideoDecoder::DecodeNext(AVFrame* into) {
     while (!drained_) {
+        ThrowIfStopped();
         int rc = avcodec_receive_frame(decoder_.get(), into);
         if (rc == 0) {
             if (decodedFrames_++ > 0) NoteDamage(into);
@@ -271,6 +274,7 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
     // frames may be half a second apart: a quarter of that would be seen.
     const double slack = animated_ ? 0.002 : 0.25 * frameSeconds;
     while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
+        ThrowIfStopped();
         std::swap(current_, next_);
         ++frameNumber_;
         haveNext_ = TakeNext(next_);

@@ -621,6 +621,74 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
     EXPECT_EQ(Slurp(Path("old.mp4")), "keep me");
 }
 
+// A job killed outright (SIGKILL: nothing can clean up) leaves its
+// temporary; the next job that writes the same name removes it, and says
+// so. A temporary of a job still running is left alone: that job finishes
+// or stops as it would have.
+TEST_F(CliMedia, KilledJobsTemporariesAreRemovedByTheNext) {
+    WritePng(Path("a.png"), PatchPicture(640, 360, 0), false);
+    WritePng(Path("b.png"), PatchPicture(640, 360, 1), false);
+    auto start = [&](const std::string& output) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2);
+            const std::string a = Path("a.png"), b = Path("b.png"), out = Path(output);
+            execl(ROLLFX_PATH, ROLLFX_PATH, "render", a.c_str(), b.c_str(), "-o", out.c_str(), "-y", "--duration",
+                  "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    auto temporaries = [&]() {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            count += e.path().filename().string().find(".partial-") != std::string::npos;
+        return count;
+    };
+    auto waitForTemporary = [&]() {
+        for (int i = 0; i < 3000 && temporaries() == 0; ++i) usleep(10000);
+        return temporaries() > 0;
+    };
+    struct Case {
+        int signal;
+        std::string output;
+        bool removed;  // by the next job
+    };
+    const Case cases[] = {{SIGKILL, "old.mp4", true}, {SIGKILL, "f-%04d.png", true},
+                          {SIGTERM, "old.mp4", false}, {SIGTERM, "g-%04d.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + (c.removed ? ", killed" : ", still running"));
+        const pid_t pid = start(c.output);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForTemporary());
+        int status = 0;
+        if (c.removed) {
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_EQ(temporaries(), 1) << "SIGKILL leaves the temporary";
+        }
+        const RunResult next = Rollfx({"render", Path("a.png"), Path("b.png"), "-o", Path(c.output), "-y", "-q",
+                                       "--duration", "0.2", "--fps", "10", "--size", "64x36"});
+        EXPECT_EQ(next.status, 0) << next.err;
+        const bool said = next.err.find(": removed, the unfinished output of a job that no longer runs") !=
+                          std::string::npos;
+        EXPECT_EQ(said, c.removed) << next.err;
+        if (c.removed) {
+            EXPECT_EQ(temporaries(), 0);
+        } else {
+            EXPECT_EQ(temporaries(), 1) << "the running job's temporary is kept";
+            kill(pid, c.signal);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            EXPECT_EQ(temporaries(), 0);
+        }
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != "a.png" && e.path().filename() != "b.png") fs::remove_all(e.path());
+    }
+}
+
 // The threads a process has now, or 0 once it has gone.
 int ThreadsOf(pid_t pid) {
     std::error_code ec;

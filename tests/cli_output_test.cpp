@@ -91,6 +91,9 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
         {{"--sheet", Path("sheet.jpg")}, "sheet.jpg: a contact sheet is written as a .png file"},
         {{"-o", Path("o.png"), "--sheet", Path("o.png"), "-y"}, "is the output too"},
         {{"-o", Path("o.png"), "--sheet", Path("./o.png"), "-y"}, "is the output too"},
+        {{"-o", Path("f-%04d.png"), "--sheet", Path("f-0002.png"), "-y"},
+         "--sheet " + Path("f-0002.png").string() + ": is frame 2 of the output"},
+        {{"-o", Path("f-%d.png"), "--sheet", Path("./f-17.png")}, "is frame 17 of the output"},
         {{"--preset", "quick"}, "--preset"},
         {{"-o", Path("out.webm"), "--preset", "slow"}, "--preset slow: presets are x264's"},
         {{"--codec", "prores"}, "out.mp4: a .mp4 file cannot hold prores video"},
@@ -303,6 +306,29 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
         EXPECT_EQ(Inspect(read).frames, 4);
         fs::remove(fifo);
     }
+    // A link at the output name is a file that exists, whatever it points
+    // to: refused without -y, replaced by a regular file with it; the FIFO
+    // or device is never opened (a FIFO without a reader would hold the
+    // job forever: the run is killed after a minute).
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (const std::string& to : {Path("fifo").string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(to);
+        fs::remove(Path("link.mkv"));
+        fs::create_symlink(to, Path("link.mkv"));
+        std::vector<std::string> args = Job(Path("link.mkv"));
+        const std::string run = "timeout -s KILL 60 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" + Path(".err").string() + "'";
+        EXPECT_EQ(Shell(run), 1);
+        EXPECT_NE(Slurp(Path(".err")).find("link.mkv: already exists (use -y to overwrite)"), std::string::npos)
+            << Slurp(Path(".err"));
+        EXPECT_TRUE(fs::is_symlink(Path("link.mkv")));
+        EXPECT_EQ(Shell(run + " -y"), 0) << Slurp(Path(".err"));
+        EXPECT_TRUE(IsRegularFile(Path("link.mkv")));
+        EXPECT_EQ(Inspect(Path("link.mkv")).frames, 4);
+        fs::remove(Path(".err"));
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    fs::remove(Path("fifo"));
+    fs::remove(Path("link.mkv"));
     // A device, without -y: nothing there is replaced.
     std::vector<std::string> device = Job("/dev/null");
     device.insert(device.end(), {"--format", "matroska"});
@@ -494,17 +520,30 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
 // A write that fails (here a file size limit, as a full disk does) names
 // the file the user asked for and the reason, and leaves nothing behind.
 TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
+    // Outputs that exist: a job that fails at its last step (the contact
+    // sheet, written after the video) still leaves them as they were.
+    std::ofstream(Path("old.mkv")) << "keep me";
+    std::ofstream(Path("old-sheet.png")) << "keep me";
+    std::ofstream(Path("o-000.png")) << "keep me";
     struct Case {
         std::string output, named;
+        std::vector<std::string> more;
+        int limit;  // bytes a file may hold
     };
-    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large"},
-                          {"out.mkv", "out.mkv: cannot write: File too large"},
-                          {"out.gif", "out.gif: cannot write: File too large"}};
+    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large", {}, 1000},
+                          {"out.mkv", "out.mkv: cannot write: File too large", {}, 1000},
+                          {"out.gif", "out.gif: cannot write: File too large", {}, 1000},
+                          {"old.mkv", "old-sheet.png: cannot write: File too large",
+                           {"-y", "--sheet", Path("old-sheet.png")}, 4000},
+                          {"o-%03d.png", "sheet.png: cannot write: File too large",
+                           {"-y", "--sheet", Path("sheet.png")}, 4000}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
         const std::set<std::string> before = Files();
         std::vector<std::string> args = Job(Path(c.output));
-        const std::string command = "prlimit --fsize=1000 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
-                                    Path(".err").string() + "'";
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const std::string command = "prlimit --fsize=" + std::to_string(c.limit) + " '" ROLLFX_PATH "'" +
+                                    Quoted(args) + " 2>'" + Path(".err").string() + "'";
         EXPECT_EQ(Shell(command), 1) << c.output;
         const std::string err = Slurp(Path(".err"));
         fs::remove(Path(".err"));
@@ -512,13 +551,20 @@ TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
         EXPECT_EQ(err.find(".partial-"), std::string::npos) << err;
         EXPECT_EQ(Files(), before) << c.output;
     }
+    // (Compared, not printed: what replaced them would be binary.)
+    for (const char* kept : {"old.mkv", "old-sheet.png", "o-000.png"})
+        EXPECT_TRUE(Slurp(Path(kept)) == "keep me") << kept << " was replaced";
 }
 
-// An output that cannot be put in place fails before the work.
+// An output that cannot be put in place fails before the work, or, for a
+// later frame of a sequence, when the frames are put in place: then none
+// is, and the frames there before stay as they were.
 TEST_F(CliOutput, AFolderInTheWayFailsBeforeTheWork) {
     fs::create_directories(Path("x.mp4"));
     fs::create_directories(Path("f-0000.png"));
-    for (const char* output : {"x.mp4", "f-%04d.png"}) {
+    for (int i = 0; i < 3; ++i) std::ofstream(Path("g-000" + std::to_string(i) + ".png")) << "keep me";
+    fs::create_directories(Path("g-0003.png"));
+    for (const char* output : {"x.mp4", "f-%04d.png", "g-%04d.png"}) {
         const std::set<std::string> before = Files();
         std::vector<std::string> args = Job(Path(output));
         args.push_back("-y");
@@ -526,6 +572,69 @@ TEST_F(CliOutput, AFolderInTheWayFailsBeforeTheWork) {
         EXPECT_EQ(run.status, 1) << output;
         EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
         EXPECT_EQ(Files(), before);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Slurp(Path("g-000" + std::to_string(i) + ".png")) == "keep me") << "g-000" << i << ".png replaced";
+}
+
+// Jobs that write one name at once, without -y: the name is taken when a
+// file is put in place, so one job writes it and every other fails, named.
+// Put in place by hand: a target made after the check and before the
+// rename is refused the same way, and kept.
+TEST_F(CliOutput, OneNameManyJobsOneWins) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string command;
+        for (int k = 0; k < 8; ++k)
+            command += "'" ROLLFX_PATH "'" + Quoted(Job(Path("race.mkv"))) + " 2>'" + Path(".err" + std::to_string(k)).string() +
+                       "'; echo $? >'" + Path(".status" + std::to_string(k)).string() + "' &\n";
+        ASSERT_EQ(Shell(command + "wait"), 0);
+        int won = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string status = Slurp(Path(".status" + std::to_string(k)));
+            const std::string err = Slurp(Path(".err" + std::to_string(k)));
+            won += status == "0\n";
+            if (status != "0\n") {
+                EXPECT_EQ(status, "1\n");
+                EXPECT_NE(err.find("race.mkv: already exists (use -y to overwrite)"), std::string::npos) << err;
+            }
+            fs::remove(Path(".status" + std::to_string(k)));
+            fs::remove(Path(".err" + std::to_string(k)));
+        }
+        EXPECT_EQ(won, 1);
+        EXPECT_EQ(Inspect(Path("race.mkv")).frames, 4);
+        fs::remove(Path("race.mkv"));
+        EXPECT_EQ(Files(), std::set<std::string>({"a.png", "b.png"}));
+    }
+
+    struct Case {
+        bool overwrite;
+        std::string made;  // at the target after the file was made, before it is put in place
+        bool placed;
+    };
+    const Case cases[] = {{false, "", true}, {false, "file", false}, {true, "file", true}, {true, "folder", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made + (c.overwrite ? " -y" : ""));
+        fs::remove_all(Path("late.bin"));
+        {
+            OutputFile file(Path("late.bin"), false, "late.bin");
+            file.Write("new", 3);
+            file.Close();
+            if (c.made == "file") std::ofstream(Path("late.bin")) << "old";
+            if (c.made == "folder") fs::create_directories(Path("late.bin"));
+            try {
+                PutInPlace(file.Staged(), c.overwrite);
+                file.Placed();
+                EXPECT_TRUE(c.placed);
+            } catch (const UserError& e) {
+                EXPECT_FALSE(c.placed) << e.what();
+                EXPECT_NE(std::string(e.what()).find("late.bin: "), std::string::npos) << e.what();
+            }
+        }
+        if (c.placed) EXPECT_EQ(Slurp(Path("late.bin")), "new");
+        else if (c.made == "file") EXPECT_EQ(Slurp(Path("late.bin")), "old");
+        else EXPECT_TRUE(fs::is_directory(Path("late.bin")));
+        for (const std::string& name : Files()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
     }
 }
 

@@ -517,6 +517,61 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
     }
 }
 
+// What an output holds is bounded by its frame, not by its length: a job
+// three times as long peaks at the same memory. A GIF's palette is made
+// from its frames, which wait for it: past 256 MB of them (here 18 frames
+// of 2560x1440) the GIF is written in segments, each with its own palette,
+// which decode to the frames as closely as one palette would.
+TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=2560x1440 -frames:v 1 big-a.png"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i mandelbrot=s=2560x1440 -frames:v 1 big-b.png"), 0);
+    struct Case {
+        std::string output;
+    };
+    // (A video encoder's look-ahead holds 40 frames and more: a 20-frame
+    // job does not fill it, so videos are left out here.)
+    const Case cases[] = {{"long.gif"}, {"long.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        long peak[2] = {0, 0};
+        const char* durations[] = {"2", "6"};  // 20 and 60 frames
+        for (int k = 0; k < 2; ++k) {
+            const auto [status, kilobytes] =
+                RollfxPeak({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output), "-y", "-q",
+                            "--fps", "10", "--duration", durations[k]},
+                           Path(".err"));
+            EXPECT_EQ(status, 0) << Slurp(Path(".err"));
+            peak[k] = kilobytes;
+            if (k == 1) {
+                EXPECT_EQ(Inspect(Path(c.output)).frames, 60);
+            }
+        }
+        EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak resident set, KB: " << peak[0] << " for 20 frames, " << peak[1]
+                                                << " for 60";
+    }
+    // The long GIF against the same frames as a picture sequence: every
+    // frame close, in the segments after the first as in the first.
+    ASSERT_EQ(Rollfx({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%02d.png"), "-q", "--fps", "10",
+                      "--duration", "6"})
+                  .status,
+              0);
+    MediaInput gif(Path("long.gif").string());
+    gif.SetOutputSize(2560, 1440);
+    for (int i : {0, 10, 17, 18, 30, 45, 59}) {
+        MediaInput frame(Path(SequenceFileName("f-%02d.png", i)).string());
+        frame.SetOutputSize(2560, 1440);
+        const Picture want = frame.FrameAt(0), got = gif.FrameAt(i / 10.0 + 0.01);
+        double squares = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < 3 * want.width; ++x) {
+                const double d = double(want.row(y)[x]) - got.row(y)[x];
+                squares += d * d;
+            }
+        const double psnr = 10 * log10(255.0 * 255.0 / std::max(1e-9, squares / (3.0 * want.width * want.height)));
+        EXPECT_GT(psnr, 30) << "frame " << i;
+    }
+}
+
 // A write that fails (here a file size limit, as a full disk does) names
 // the file the user asked for and the reason, and leaves nothing behind.
 TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {

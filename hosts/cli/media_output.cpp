@@ -185,6 +185,13 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
     frame_->sample_aspect_ratio = video_.sar;
     if (plan_.kind() == OutputKind::Gif) {
+        if (gifQueued_ == GifSegmentFrames()) {
+            // The segment is full: its palette is made and its frames
+            // written; the next frames start a segment of their own.
+            EndGifSegment();
+            OpenGifFilters();
+        }
+        ++gifQueued_;
         const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
         if (rc < 0) Fail(name_, "cannot filter a frame: " + AvErrorText(rc));
         // Asking for output runs the graph: the frame is converted and
@@ -200,8 +207,29 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     ++frames_;
 }
 
-// The palette is made from every frame, so frames come out of the GIF
-// filters only once the last is in.
+// A GIF's frames wait in its filters until the palette is made from all of
+// them: held as BGRA, up to 256 MB of them (at least 4 frames). A
+// longer GIF is written in segments of that many frames, each with the
+// palette of its own frames (made the same way), so that its memory is
+// bounded by the frame, not by its length. A GIF of fewer frames has one
+// palette, made from all of them.
+int MediaOutput::GifSegmentFrames() const {
+    constexpr int64_t kGifSegmentBytes = int64_t(256) << 20;
+    // A frame's pixels and what FFmpeg keeps beside them (some kilobytes,
+    // which small frames are mostly); at most 1024 frames, 41 s at 25 fps.
+    const int64_t frameBytes = 4 * static_cast<int64_t>(video_.width) * video_.height + 16384;
+    return static_cast<int>(std::clamp<int64_t>(kGifSegmentBytes / frameBytes, 4, 1024));
+}
+
+void MediaOutput::EndGifSegment() {
+    const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+    if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
+    EncodeGifFrames();
+    gifQueued_ = 0;
+}
+
+// The palette is made from every frame of the segment, so frames come out
+// of the GIF filters only once its last is in.
 void MediaOutput::EncodeGifFrames() {
     FramePtr filtered(av_frame_alloc());
     if (!filtered) Fail(name_, "out of memory");
@@ -318,11 +346,7 @@ void MediaOutput::Close() {
     }
 
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
-    if (plan_.kind() == OutputKind::Gif) {
-        const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
-        if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
-        EncodeGifFrames();
-    }
+    if (plan_.kind() == OutputKind::Gif) EndGifSegment();
     Send(encoder_.get(), stream_, nullptr);
     if (soundEncoder_) {
         EncodeSoundFrames(true);

@@ -69,6 +69,8 @@ private:
     void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
     void EncodeGifFrames();
+    int GifSegmentFrames() const;
+    void EndGifSegment();
 
     void OpenMuxer();
 
@@ -92,9 +94,10 @@ private:
     PacketPtr packet_;
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
-    // GIF: the palette is chosen over all frames by FFmpeg's palettegen and
-    // paletteuse filters before any frame is encoded.
+    // GIF: the palette is chosen over all frames of a segment by FFmpeg's
+    // palettegen and paletteuse filters before any of them is encoded.
     FilterGraphPtr graph_;
+    int gifQueued_ = 0;  // frames in the current segment's filters
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     std::vector<std::string> sequenceFiles_;

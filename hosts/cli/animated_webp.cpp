@@ -15,6 +15,7 @@ extern "C" {
 #include "errors.h"
 #include "frame_bound.h"
 #include "input_file.h"
+#include "input_spool.h"
 #include "messages.h"
 #include "stop_signals.h"
 
@@ -31,10 +32,11 @@ bool AnimatedWebpHead(const std::string& head) {
 }  // namespace
 
 bool IsAnimatedWebp(const std::string& path) {
-    // Only a regular file is looked into: what is read from a pipe is gone
-    // for the reader that comes next.
+    // Only a regular file is looked into (an input read as it comes is
+    // looked into through its copy): what is read from a pipe is gone for
+    // the reader that comes next.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(OpenNameOf(path), ec)) return false;
     std::string head;
     return ReadLocalFile(path, kHeadBytes, head) == 0 && AnimatedWebpHead(head);
 }

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "errors.h"
 #include "frame_bound.h"
+#include "input_spool.h"
 #include "stop_signals.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool OpensFurtherInputs(const char* name) {
 
 int ReadLocalFile(const std::string& path, size_t most, std::string& into) {
     into.clear();
-    const std::string url = "file:" + path;
+    const std::string url = "file:" + OpenNameOf(path);
     AVDictionary* ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
     AVIOContext* io = nullptr;
@@ -54,8 +55,9 @@ int ReadLocalFile(const std::string& path, size_t most, std::string& into) {
 InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(path) {
     // The name is a file's, whatever it looks like ("concat:a|b",
     // "http://..." are names of local files here), and whatever the file
-    // opens is held to the file protocol too.
-    const std::string url = "file:" + path;
+    // opens is held to the file protocol too. An input read as it comes is
+    // read from its copy.
+    const std::string url = "file:" + OpenNameOf(path);
     AVDictionary* ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
     int rc = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, &ioOptions);

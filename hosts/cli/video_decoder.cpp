@@ -120,19 +120,24 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
                             f->color_primaries, f->color_trc);
 
-    if (!still_) {
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            duration_ = stream->duration * av_q2d(stream->time_base);
-        else if (TaggedDuration(stream->metadata) > 0)
-            duration_ = TaggedDuration(stream->metadata);
-        else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
-        else if (animated_)
-            duration_ = PacketsLength(path, rules, stream_);
-    }
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
     startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
+    if (!still_) {
+        // Matroska states where its segment ends, counted from 0, in its
+        // duration and in a stream's DURATION tag: a clip whose time stamps
+        // start late (cut from a longer one, say) lasts that less its start.
+        const bool statesItsEnd = strstr(format_->iformat->name, "matroska") != nullptr;
+        const double fromEnd = statesItsEnd && startTime_ > 0 ? startTime_ : 0;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            duration_ = stream->duration * av_q2d(stream->time_base);
+        else if (TaggedDuration(stream->metadata) > fromEnd)
+            duration_ = TaggedDuration(stream->metadata) - fromEnd;
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration / double(AV_TIME_BASE) > fromEnd)
+            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE) - fromEnd;
+        else if (animated_)
+            duration_ = PacketsLength(path, rules, stream_);
+    }
     if (!still_) StartReader();
 }
 

@@ -246,11 +246,19 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
     struct Case {
         std::string a, output, jobs;
         int limit;
+        std::string says;  // "": any message of rollfx's
     };
+    // An encoder that cannot start its threads says only "Generic error":
+    // the message says what is wrong, and names the process's threads.
+    const std::string x264 = ": cannot open the libx264 encoder: cannot start a thread";
     const Case cases[] = {
-        {"a.png", "out.mp4", "4", 0},   {"a.png", "out.mp4", "4", 2},   {"a.png", "f-%03d.png", "4", 1},
-        {"a.png", "out.gif", "4", 0},   {"clip.mkv", "out.mp4", "1", 0}, {"clip.mkv", "out.mp4", "3", 1},
-        {"clip.mkv", "out.webm", "2", 3},
+        {"a.png", "out.mp4", "4", 0, "out.mp4" + x264},
+        {"a.png", "out.mp4", "4", 2, "out.mp4" + x264},
+        {"a.png", "f-%03d.png", "4", 1, ""},
+        {"a.png", "out.gif", "4", 0, "cannot start a thread"},
+        {"clip.mkv", "out.mp4", "1", 0, ""},
+        {"clip.mkv", "out.mp4", "3", 1, ""},
+        {"clip.mkv", "out.webm", "2", 3, ""},
     };
     bool threadMessage = false;
     for (const Case& c : cases) {
@@ -269,11 +277,54 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
         fs::remove(Path(".err"));
         EXPECT_EQ(status, 1) << shown << "\nsaid: " << err;
         EXPECT_NE(err.find("rollfx: "), std::string::npos) << shown << "\nsaid: " << err;
+        if (!c.says.empty()) {
+            EXPECT_NE(err.find(c.says), std::string::npos) << shown << "\nsaid: " << err;
+            EXPECT_NE(err.find("; it runs "), std::string::npos) << shown << "\nsaid: " << err;
+        }
         EXPECT_EQ(err.find("terminate"), std::string::npos) << shown;
         threadMessage = threadMessage || err.find("cannot start a thread") != std::string::npos;
         EXPECT_EQ(Files(), before) << shown << ": left files behind";
     }
     EXPECT_TRUE(threadMessage) << "no case reached rollfx's own threads";
+}
+
+// Memory that cannot be had (a limit on the process's address space, as
+// ulimit -v sets) fails the job like any other error, with the limit named
+// (never "std::bad_alloc", never a bare "Generic error"), nothing left
+// behind. (Not under the address sanitizer, which cannot run in so little.)
+TEST_F(CliOutput, MemoryLimitsAreNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits here";
+#endif
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=2560x1440 -frames:v 1 big-a.png"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i mandelbrot=s=2560x1440 -frames:v 1 big-b.png"), 0);
+    struct Case {
+        std::string output;
+        int megabytes;  // the address space the process may use
+        std::string jobs;
+    };
+    // Limits that give out at different steps: opening the encoder, the
+    // roll's frames, the GIF's palette.
+    const Case cases[] = {{"out.mkv", 300, "1"}, {"out.mkv", 450, "1"}, {"out.mkv", 450, "4"}, {"out.gif", 300, "1"}, {"out.gif", 400, "1"},
+                          {"f-%02d.png", 250, "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + ", " + std::to_string(c.megabytes) + " MB, --jobs " + c.jobs);
+        const std::set<std::string> before = Files();
+        const std::vector<std::string> args = {"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output),
+                                               "-q", "--fps", "10", "--jobs", c.jobs};
+        const std::string command = "prlimit --as=" + std::to_string(int64_t(c.megabytes) << 20) + " '" ROLLFX_PATH "'" +
+                                    Quoted(args) + " 2>'" + Path(".err").string() + "'";
+        const int status = Shell(command);
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(err.find("rollfx: "), std::string::npos) << err;
+        EXPECT_NE(err.find("this process may use at most " + std::to_string(c.megabytes) + " MB of memory (ulimit -v)"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << err;
+        EXPECT_EQ(Files(), before);
+    }
 }
 
 // Standard output, a pipe, a FIFO, a device and the null output: written
@@ -484,6 +535,12 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
          false},
         {"8200x8200", {"-o", Path("out.mkv")},
          {"huge.png sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
+        // Long and thin: the size advised is one --size takes (a side of at
+        // most 16384), and one the encoder takes.
+        {"40000x62", {"-o", Path("out.mkv")},
+         {"huge.png sets the output's frame (40000x62); ", "use --size, such as --size 16384x24"}, false},
+        {"20000x16", {"-o", Path("out.webm")},
+         {"VP9 holds frames of at most 16384 pixels a side, and this one is 20000x16", "--size 16384x12"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
         {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
          {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 134 megapixels"},
@@ -513,6 +570,17 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
                 << "peak resident set, KB, against " << baseKilobytes << " for a small picture";
         }
         EXPECT_EQ(Files(), before);
+        // The --size advised is taken.
+        const size_t advice = err.find("--size, such as --size ");
+        if (advice != std::string::npos) {
+            std::string size = err.substr(advice + 23);
+            size = size.substr(0, size.find_first_not_of("0123456789x"));
+            args.insert(args.end(), {"--size", size, "-q", "--duration", "0.2", "--fps", "10"});
+            const RunResult run = Rollfx(args);
+            EXPECT_EQ(run.status, 0) << "--size " << size << ": " << run.err;
+            for (const std::string& name : Files())
+                if (!before.count(name)) fs::remove(Path(name));
+        }
         fs::remove(Path("huge.png"));
     }
 }

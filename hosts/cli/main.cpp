@@ -16,8 +16,10 @@
 #include "colour.h"
 #include "demo_pictures.h"
 #include "errors.h"
+#include "frame_bound.h"
 #include "frame_source.h"
 #include "module_host.h"
+#include "process_limits.h"
 #include "render/roll_directions.h"
 #include "roll_version.h"
 #include "stop_signals.h"
@@ -179,7 +181,8 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         int w = 0, h = 0;
         if (av_parse_video_size(&w, &h, r.size.c_str()) < 0)
             throw UsageError("--size " + r.size + ": not a size (use WxH, such as 1280x720, or a name such as hd720)");
-        if (w > 16384 || h > 16384) throw UsageError("--size " + r.size + ": width and height must be 1 to 16384");
+        if (w > kMostFrameSide || h > kMostFrameSide)
+            throw UsageError("--size " + r.size + ": width and height must be 1 to " + std::to_string(kMostFrameSide));
         s.size = std::make_pair(w, h);
     }
     if (!r.region.empty()) {
@@ -425,7 +428,15 @@ int main(int argc, char** argv) {
             return 128 + StopSignal();
         }
         const auto* system = dynamic_cast<const std::system_error*>(&e);
-        if (system && system->code() == std::errc::resource_unavailable_try_again)
+        // Memory that cannot be had, however it was told: the limit named.
+        const std::string text = dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+        const auto endsWith = [&](const std::string& end) {
+            return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        };
+        if (endsWith("out of memory") || endsWith("Cannot allocate memory"))
+            fprintf(stderr, "rollfx: %s%s; a smaller --size or fewer --jobs needs less\n", text.c_str(),
+                    MemoryLimitText().c_str());
+        else if (system && system->code() == std::errc::resource_unavailable_try_again)
             fprintf(stderr, "rollfx: %s\n", ThreadStartError(system->code()).what());
         else
             fprintf(stderr, "rollfx: %s\n", e.what());

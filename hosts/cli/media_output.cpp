@@ -1,7 +1,9 @@
 #include "media_output.h"
 
 #include "errors.h"
+#include "process_limits.h"
 #include "transfer_conversion.h"
+#include "worker_pool.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -25,6 +27,16 @@ extern "C" {
 #include "stop_signals.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An encoder's error. An encoder that cannot allocate says "Generic error"
+// at best: the memory limit, where there is one, is named beside it.
+std::string EncoderErrorText(int rc) {
+    return AvErrorText(rc) + (rc == AVERROR_EXTERNAL || rc == AVERROR(ENOMEM) ? MemoryLimitText() : "");
+}
+
+}  // namespace
 
 AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
     // PNG's RGB24 is fitted as it is: frames outside the roll then go to
@@ -98,7 +110,11 @@ void MediaOutput::OpenVideoEncoder() {
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + AvErrorText(rc));
+    // An encoder that cannot start its threads says only "Generic error".
+    if (rc < 0 && c->thread_count != 1 && !CanStartThread())
+        Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " +
+                        ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
+    if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + EncoderErrorText(rc));
 
     if (muxer_) {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
@@ -285,7 +301,7 @@ void MediaOutput::EncodeSoundFrames(bool flush) {
 
 void MediaOutput::WriteSequenceFrame(const AVFrame* frame) {
     const int rc = avcodec_send_frame(encoder_.get(), frame);
-    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
     WriteSequencePackets();
 }
 
@@ -298,7 +314,7 @@ void MediaOutput::WriteSequencePackets() {
     for (;;) {
         const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         const std::string name =
             SequenceFileName(fs::path(plan_.path).filename().string(), static_cast<int>(sequenceFiles_.size()));
         const std::string shown = (dir / name).string();
@@ -321,11 +337,11 @@ void MediaOutput::WriteSequencePackets() {
 
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int rc = avcodec_send_frame(encoder, frame);
-    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
     for (;;) {
         rc = avcodec_receive_packet(encoder, packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         WritePacket(packet_.get(), encoder->time_base, stream);
     }
 }
@@ -340,7 +356,7 @@ void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* s
 void MediaOutput::Close() {
     if (plan_.kind() == OutputKind::Sequence) {
         const int rc = avcodec_send_frame(encoder_.get(), nullptr);
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         WriteSequencePackets();
         return;
     }

@@ -237,11 +237,13 @@ std::string FrameSizeProblem(const PlannedOutput& output, int width, int height)
                              : std::to_string(e.mostSide) + " pixels a side") +
                ", and this one is " + std::to_string(w) + "x" + std::to_string(h);
     if (what.empty()) return what;
-    // The same shape, as large as fits.
+    // The same shape, as large as fits, and as --size takes it (sides of
+    // 2 to kMostFrameSide).
     int64_t fw = w, fh = h;
-    for (double scale = 1.0; scale > 0.01; scale *= 0.99) {
-        fw = static_cast<int64_t>(w * scale) & ~int64_t(1);
-        fh = static_cast<int64_t>(h * scale) & ~int64_t(1);
+    const double largest = std::min({1.0, double(kMostFrameSide) / w, double(kMostFrameSide) / h});
+    for (double scale = largest; scale > 1e-4; scale *= 0.99) {
+        fw = std::max<int64_t>(2, static_cast<int64_t>(w * scale) & ~int64_t(1));
+        fh = std::max<int64_t>(2, static_cast<int64_t>(h * scale) & ~int64_t(1));
         if (fw * fh <= kMostFramePixels && Holds(e.mostPixels, e.mostSide, e.block, fw, fh)) break;
     }
     return output.name() + ": " + what + ": use --size, such as --size " + std::to_string(fw) + "x" +

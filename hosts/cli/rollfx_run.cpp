@@ -396,7 +396,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
     if (options) {
         for (const CLI::Option* o : renderCmd->get_options())
             for (const std::string& name : o->get_lnames())
-                if (!o->get_positional() && name != "help") options->push_back({name, o->get_type_size_max() != 0});
+                if (!o->get_positional() && name != "help") options->push_back({name, o->get_expected_max() != 0});
         return 0;
     }
 

@@ -5,7 +5,7 @@ import numbers
 import operator
 import os
 
-from . import _rollfx
+from . import _rollfx  # type: ignore[attr-defined]  # the extension, whose types the package stub gives
 
 __all__ = ["RenderError", "frames", "render", "roll"]
 

@@ -59,4 +59,4 @@ def test_mypy_takes_what_the_functions_take_and_refuses_the_rest(tmp_path):
     lines = [line for line in run.stdout.splitlines() if ": error: " in line]
     for i, (call, said) in enumerate(BAD):
         mine = [line for line in lines if line.startswith(f"{tmp_path / 'bad.py'}:{i + 4}:")]
-        assert mine and said in mine[0], (call, mine, run.stdout)
+        assert any(said in line for line in mine), (call, mine, run.stdout)

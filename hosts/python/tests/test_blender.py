@@ -163,3 +163,22 @@ def test_where_the_rolls_go_and_what_they_leave_alone(tmp_path, rng):
     # A frame a step, and the scene as it was between steps.
     steps, total, same = report["steps"]
     assert steps == total == OVERLAP + 1 and same
+
+
+@pytest.mark.skipif(BLENDER is None or shutil.which("xvfb-run") is None, reason="needs blender and xvfb-run")
+def test_the_operator_in_blenders_window_with_undo_and_redo(tmp_path, rng):
+    report = run_blender(tmp_path, "blender_gui.py", clip_settings(tmp_path, rng), gui=True)
+    assert "error" not in report, report.get("error")
+    for key in ("first", "second"):
+        assert report[key + "_invoked"] == ["RUNNING_MODAL"]
+        # The session's timer ran while the frames were made: it saw them
+        # written one by one, not all at once.
+        seen = report[key + "_seen"]
+        assert len(set(seen)) >= OVERLAP // 2, seen
+        assert all(report[key]["files"]) and len(report[key]["files"]) == OVERLAP and not report[key]["stale"]
+    first, second = report["first"], report["second"]
+    assert first["folder"] != second["folder"] and first["files"] != second["files"]
+    # Undo brings back the first run's strip with the first run's frames;
+    # redo the second's with the second's.
+    assert report["undone_result"] == ["FINISHED"] and report["undone"] == first
+    assert report["redone_result"] == ["FINISHED"] and report["redone"] == second

@@ -41,7 +41,7 @@ from bpy.app.handlers import persistent
 bl_info = {
     "name": "rollfx Roll transition",
     "author": "the rollfx authors",
-    "version": (4, 0, 0),
+    "version": (3, 0, 0),
     "blender": (3, 4, 0),
     "location": "Sequencer > Strip > Roll Transition",
     "description": "A roll transition between two overlapping strips, painted by rollfx",

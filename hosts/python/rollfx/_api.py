@@ -166,6 +166,8 @@ def render(inputs, output, *, progress=None, **options):
     >>> rollfx.render(["a.mp4", "b.mp4"], "joined.mp4", duration=1.5, direction="up")
     """
     from . import _render
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress: expected a function of (done, total), got {type(progress).__name__}")
     args = _arguments(inputs, output, dict(options))
     status, errors = _render.run(args, progress)
     if status == 0:
@@ -174,4 +176,5 @@ def render(inputs, output, *, progress=None, **options):
         raise ValueError(_usage_message(errors))
     message = "; ".join(line.strip()[len("rollfx: "):] if line.strip().startswith("rollfx: ") else line.strip()
                         for line in errors.splitlines() if line.strip())
+    message = message.replace("(use -y to overwrite)", "(use overwrite=True to overwrite)")
     raise RenderError(message or f"rollfx stopped with status {status}", status)

@@ -115,6 +115,12 @@ def test_bad_keywords_are_named(tmp_path, clips, keywords, error, message):
     assert os.listdir(tmp_path) == []
 
 
+def test_progress_must_be_a_function(tmp_path, clips):
+    with pytest.raises(TypeError, match="^progress: expected a function of"):
+        rollfx.render([clips / "a.mp4", clips / "b.mp4"], tmp_path / "out.mp4", progress=5)
+    assert os.listdir(tmp_path) == []
+
+
 @pytest.mark.parametrize("inputs,error,message", [
     ("a.mp4", TypeError, "inputs: expected a list of files, got str"),
     (["a.mp4"], ValueError, "inputs: a roll needs 2 or more files, got 1"),
@@ -131,7 +137,8 @@ def test_a_failed_job_names_the_file(tmp_path, clips):
     cases = [
         ([clips / "a.mp4", tmp_path / "missing.mp4"], tmp_path / "out.mp4", "missing.mp4: cannot open"),
         ([clips / "a.mp4", tmp_path / "broken.mp4"], tmp_path / "out.mp4", "broken.mp4: "),
-        ([clips / "a.mp4", clips / "b.mp4"], tmp_path / "exists.mp4", "exists.mp4: already exists"),
+        ([clips / "a.mp4", clips / "b.mp4"], tmp_path / "exists.mp4",
+         "exists.mp4: already exists (use overwrite=True to overwrite)"),
     ]
     for inputs, output, message in cases:
         with pytest.raises(rollfx.RenderError) as raised:

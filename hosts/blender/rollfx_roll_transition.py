@@ -9,7 +9,7 @@ operator's panel) and it replaces its own strip and frames.
 
 The frames of the two strips are read through Blender's own renderer, one
 strip and one frame at a time, so that any strip Blender can show can be
-rolled, and the interface stays live between frames (progress in the status
+rolled, and the interface stays live in between (progress in the status
 bar; Esc cancels). The frames are read with the output's colour management
 overridden to pass the sequencer's pictures through unchanged (Standard, no
 look, sRGB), and the roll strip is tagged sRGB: it goes through the scene's
@@ -194,9 +194,9 @@ def free_channel(sequences, low, start, end, ignore):
 
 
 class RollJob:
-    """One making of a roll, a frame at a time: step() paints the next frame
-    and returns False when the strip is in place. Between steps the scene is
-    as the user left it."""
+    """One making of a roll, a piece at a time: step() reads a strip's frame
+    or paints the next frame of the roll, and returns False when the strip
+    is in place. Between steps the scene is as the user left it."""
 
     def __init__(self, scene, first, second, direction, reverse, colour, directory=""):
         import rollfx  # noqa: F401  (checked before any work)
@@ -216,6 +216,7 @@ class RollJob:
         self.folder = os.path.join(base_folder(directory), bpy.path.clean_name(scene.name), roll, new_id())
         os.makedirs(self.folder)
         self.names = []
+        self.pending = []  # the two strips' pictures of the frame under way
         self.done = 0
 
     @property
@@ -223,11 +224,17 @@ class RollJob:
         return self.end - self.start
 
     def step(self):
+        """One piece of the work: a strip's frame read, or the roll's frame
+        painted and written (a tenth of a second or so at 1080p each)."""
         import rollfx
         if self.done < self.total:
             f = self.start + self.done
-            a = rendered_frame(self.scene, self.first, f, self.folder)
-            b = rendered_frame(self.scene, self.second, f, self.folder)
+            if len(self.pending) < 2:
+                strip = self.first if not self.pending else self.second
+                self.pending.append(rendered_frame(self.scene, strip, f, self.folder))
+                return True
+            a, b = self.pending
+            self.pending = []
             frame = rollfx.roll(a, b, self.done / (self.total - 1), **self.look)
             self.names.append(f"roll_{self.done + 1:05d}.png")
             write_png(frame, os.path.join(self.folder, self.names[-1]))
@@ -333,8 +340,8 @@ class SEQUENCER_OT_rollfx_roll_transition(bpy.types.Operator):
         return {"FINISHED"}
 
     def invoke(self, context, _event):
-        # A frame a timer tick: the interface is redrawn and takes input
-        # between frames.
+        # A piece of the work a timer tick: the interface is redrawn and
+        # takes input in between.
         self.job = self.start(context)
         if self.job is None:
             return {"CANCELLED"}

@@ -171,5 +171,5 @@ while job.step():
     now = [(s.name, s.mute) for s in scene.sequence_editor.sequences_all], scene.render.filepath, \
         scene.render.image_settings.color_management, scene.frame_current
     same = same and now == before
-report["steps"] = [steps, job.total, same]
+report["steps"] = [steps, job.total, same]  # three steps a frame: A read, B read, the roll painted
 json.dump(report, open(settings["report"], "w"))

@@ -160,9 +160,10 @@ def test_where_the_rolls_go_and_what_they_leave_alone(tmp_path, rng):
     assert not any(s["stale"] for s in again.values())
     assert again["Roll B > C"]["frames"] == trimmed["Roll B > C"]["frames"] - 1
 
-    # A frame a step, and the scene as it was between steps.
+    # Three steps a frame (each strip's read, the roll's painting), and the
+    # scene as it was between steps.
     steps, total, same = report["steps"]
-    assert steps == total == OVERLAP + 1 and same
+    assert total == OVERLAP + 1 and steps == 3 * total and same
 
 
 @pytest.mark.skipif(BLENDER is None or shutil.which("xvfb-run") is None, reason="needs blender and xvfb-run")

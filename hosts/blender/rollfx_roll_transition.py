@@ -17,7 +17,8 @@ view transform (Filmic or any other) as the strips do. The scene's own
 colour settings are never changed.
 
 Where the frames go: FOLDER/BLEND/SCENE/ROLL/RUN/roll_00001.png, FOLDER being
-//rollfx beside the saved .blend (a temporary folder for an unsaved one),
+//rollfx beside the saved .blend (the operator's Folder if it is given; a
+.blend not yet saved has to be saved first),
 BLEND the file's name, SCENE the scene's, ROLL a name made for the roll when
 it is first made, RUN one for each time it is made. The strip refers to them
 relative to the .blend. Frames of earlier runs stay while undo may bring
@@ -31,7 +32,6 @@ the operator on the two strips). So does a roll whose frames are missing.
 
 import os
 import shutil
-import tempfile
 import uuid
 
 import bpy
@@ -98,7 +98,9 @@ def base_folder(directory):
     elif bpy.data.filepath:
         root = bpy.path.abspath("//rollfx")
     else:
-        root = os.path.join(tempfile.gettempdir(), "rollfx")
+        # A folder picked now would not follow the file when it is saved.
+        raise ValueError("Save the .blend first: the roll's frames are kept beside it, in //rollfx "
+                         "(or give the operator a Folder)")
     blend = bpy.path.clean_name(bpy.path.display_name_from_filepath(bpy.data.filepath) or "unsaved")
     return os.path.join(root, blend)
 
@@ -305,8 +307,7 @@ class SEQUENCER_OT_rollfx_roll_transition(bpy.types.Operator):
                                           default=(1.0, 1.0, 1.0), description="The cylinder's colour")
     directory: bpy.props.StringProperty(
         name="Folder", subtype="DIR_PATH",
-        description="Where the rolls' frames are written (default: //rollfx beside the saved file, "
-                    "else a temporary folder)")
+        description="Where the rolls' frames are written (default: //rollfx beside the saved file)")
 
     @classmethod
     def poll(cls, context):

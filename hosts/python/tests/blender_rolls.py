@@ -94,6 +94,11 @@ def render_frame(scene, frame, path, exact):
 first_scene = bpy.context.scene
 first_scene.name = "Edit"
 a, b = setup(first_scene)
+try:  # never saved, no Folder given: nowhere for the frames to follow the file
+    report["unsaved"] = roll(first_scene, a, b, direction="UP")
+except RuntimeError as e:
+    report["unsaved"] = str(e)
+report["unsaved_rolls"] = len(rolls(first_scene))
 bpy.ops.wm.save_as_mainfile(filepath=os.path.join(project, "v1.blend"))
 outside = b.frame_final_end - 2  # a frame of B alone, after the roll
 report["colours_before"] = colour_settings(first_scene)

@@ -115,6 +115,7 @@ def clip_settings(tmp_path, rng):
 def test_where_the_rolls_go_and_what_they_leave_alone(tmp_path, rng):
     report = run_blender(tmp_path, "blender_rolls.py", clip_settings(tmp_path, rng))
     project = tmp_path / "project"
+    assert "Save the .blend first" in report["unsaved"] and report["unsaved_rolls"] == 0
 
     # The scene's colours as they were; a frame outside the roll unchanged.
     assert report["colours_after"] == report["colours_before"]

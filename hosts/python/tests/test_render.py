@@ -227,3 +227,17 @@ def test_the_functions_pickle_and_run_in_other_processes(tmp_path, clips):
         for j in jobs:
             assert j.result() is None
     assert decoded(tmp_path / "1.mkv") != decoded(tmp_path / "2.mkv")
+
+
+def test_jobs_in_threads_at_once_are_each_their_own(tmp_path, clips):
+    import concurrent.futures
+    looks = ["up", "down", "right"]
+    with concurrent.futures.ThreadPoolExecutor(len(looks)) as pool:
+        jobs = [pool.submit(rollfx.render, [clips / "a.mp4", clips / "b.mp4"], tmp_path / f"{d}.mkv", direction=d)
+                for d in looks]
+        for j in jobs:
+            assert j.result() is None
+    for d in looks:
+        run = cli(["-o", tmp_path / f"cli-{d}.mkv", "--direction", d, clips / "a.mp4", clips / "b.mp4"])
+        assert run.returncode == 0, run.stderr
+        assert decoded(tmp_path / f"{d}.mkv") == decoded(tmp_path / f"cli-{d}.mkv"), d

@@ -45,6 +45,11 @@ def state():
                                            stale=bool(strip.get("rollfx_stale")))
 
 
+def run_folders():
+    root = os.path.join(settings["project"], "rollfx")
+    return {d for d, _, _ in os.walk(root) if len(os.path.relpath(d, root).split(os.sep)) == 4}
+
+
 def run_folder_count():
     root = os.path.join(settings["project"], "rollfx")
     return sum(len(files) for _, _, files in os.walk(root))
@@ -76,6 +81,21 @@ def steps():
                 break
         report[key + "_seen"] = seen
         report[key] = state()
+    # Made a third time, and cancelled with Esc after its first frame: the
+    # second run's strip stays, and the third run leaves no frames.
+    before = run_folders()
+    with bpy.context.temp_override(**window_context()):
+        report["third_invoked"] = sorted(bpy.ops.sequencer.rollfx_roll_transition("INVOKE_DEFAULT", direction="DOWN"))
+    while run_folders() == before:
+        yield
+    for _ in range(3):
+        yield
+    window_context()["window"].event_simulate(type="ESC", value="PRESS")
+    yield
+    yield
+    report["cancelled"] = state()
+    report["runs_after_cancel"] = sorted(run_folders())
+    report["runs_before_cancel"] = sorted(before)
     for key, op in (("undone", "undo"), ("redone", "redo")):
         with bpy.context.temp_override(**window_context()):
             report[key + "_result"] = sorted(getattr(bpy.ops.ed, op)())

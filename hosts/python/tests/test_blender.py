@@ -94,6 +94,7 @@ def run_blender(tmp_path, script, settings, gui=False):
                str(SOURCE_DIR / "hosts/python/tests" / script), "--", str(tmp_path / "settings.json")]
     if gui:  # Blender's own window, on a screen of Xvfb's
         command = ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24"] + command
+        command.insert(command.index("--python"), "--enable-event-simulate")
     else:
         command.insert(1, "-b")
     run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=240)
@@ -180,6 +181,10 @@ def test_the_operator_in_blenders_window_with_undo_and_redo(tmp_path, rng):
         assert all(report[key]["files"]) and len(report[key]["files"]) == OVERLAP and not report[key]["stale"]
     first, second = report["first"], report["second"]
     assert first["folder"] != second["folder"] and first["files"] != second["files"]
+    # Cancelled with Esc: the strip the second run made stays, and the
+    # cancelled run's folder is gone.
+    assert report["third_invoked"] == ["RUNNING_MODAL"]
+    assert report["cancelled"] == second and report["runs_after_cancel"] == report["runs_before_cancel"]
     # Undo brings back the first run's strip with the first run's frames;
     # redo the second's with the second's.
     assert report["undone_result"] == ["FINISHED"] and report["undone"] == first

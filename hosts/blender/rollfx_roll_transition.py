@@ -59,6 +59,7 @@ PLACE_KEY = "rollfx_made_at"
 STALE_KEY = "rollfx_stale"
 STALE_TAG = "COLOR_01"  # red
 TAG_KEY = "rollfx_tag"
+MISSING_KEY = "rollfx_missing"
 DIRECTIONS = ("left", "right", "down", "up")
 DIRECTION_ITEMS = [(d.upper(), d.capitalize(), f"The roll travels {d}") for d in DIRECTIONS]
 
@@ -379,16 +380,22 @@ class SEQUENCER_OT_rollfx_roll_transition(bpy.types.Operator):
         context.workspace.status_text_set(None)
 
 
-def mark_stale(scene):
+def mark_stale(scene, check_files=True):
     """Marks every roll whose strips moved, were trimmed or are gone, or
     whose frames are missing, and unmarks those that are right again (a
-    strip moved back, an undo); returns the stale rolls."""
+    strip moved back, an undo); returns the stale rolls. Without
+    check_files the frames are taken to be there as they were."""
     stale = []
     for roll in roll_strips(scene):
         first, second = strip_with_id(scene, roll[FIRST_KEY]), strip_with_id(scene, roll[SECOND_KEY])
         moved = first is None or second is None or list(roll[PLACE_KEY]) != place(first) + place(second)
-        folder = bpy.path.abspath(roll.directory)
-        missing = any(not os.path.isfile(os.path.join(folder, e.filename)) for e in roll.elements)
+        if check_files:
+            folder = bpy.path.abspath(roll.directory)
+            missing = any(not os.path.isfile(os.path.join(folder, e.filename)) for e in roll.elements)
+        else:
+            missing = bool(roll.get(MISSING_KEY))
+        if bool(roll.get(MISSING_KEY)) != missing:  # written only when it changes: a write is a change too
+            roll[MISSING_KEY] = missing
         now = moved or missing
         if now:
             stale.append(roll)
@@ -433,14 +440,17 @@ class SEQUENCER_OT_rollfx_remake_stale(bpy.types.Operator):
 
 @persistent
 def on_change(scene, *_args):
+    # On every change of the scene: only where the strips are (the files
+    # are looked at after an undo, a redo or a load).
     if roll_strips(scene):
-        mark_stale(scene)
+        mark_stale(scene, check_files=False)
 
 
 @persistent
 def on_undo(*_args):
     for scene in bpy.data.scenes:
-        on_change(scene)
+        if roll_strips(scene):
+            mark_stale(scene)
 
 
 @persistent

@@ -177,4 +177,12 @@ while job.step():
         scene.render.image_settings.color_management, scene.frame_current
     same = same and now == before
 report["steps"] = [steps, job.total, same]  # three steps a frame: A read, B read, the roll painted
+
+# A frame file gone while the .blend was closed: opened again, that roll is
+# stale, the other is not.
+bpy.ops.wm.save_mainfile()
+gone = frame_files(next(s for s in rolls(scene) if s.name == "Roll B > C"))[3]
+os.remove(gone)
+bpy.ops.wm.open_mainfile(filepath=os.path.join(project, "v2.blend"))
+report["after_loss"] = [describe(s) for s in rolls(bpy.data.scenes["Edit"])]
 json.dump(report, open(settings["report"], "w"))

@@ -167,6 +167,11 @@ def test_where_the_rolls_go_and_what_they_leave_alone(tmp_path, rng):
     steps, total, same = report["steps"]
     assert total == OVERLAP + 1 and steps == 3 * total and same
 
+    # A frame file lost: that roll is stale when the .blend is opened again.
+    lost = by_name(report["after_loss"])
+    assert lost["Roll B > C"]["stale"] and lost["Roll B > C"]["tag"] == "COLOR_01" and lost["Roll B > C"]["digest"] is None
+    assert not lost["Roll A > B"]["stale"]
+
 
 @pytest.mark.skipif(BLENDER is None or shutil.which("xvfb-run") is None, reason="needs blender and xvfb-run")
 def test_the_operator_in_blenders_window_with_undo_and_redo(tmp_path, rng):

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Joins clips or pictures with a roll through rollfx.render: rollfx's own
 job (the inputs fitted to one size and rate, rotation and colours kept, the
 sound crossfaded in sync, any output format), with a progress line.
 
-    python3 examples/join.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
+    /usr/bin/python3 examples/join.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
 
 Every option of `rollfx render` is a keyword of rollfx.render: --pix-fmt is
 pix_fmt=, --no-audio is no_audio=True.

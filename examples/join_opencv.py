@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Joins two clips with a roll by hand with OpenCV and rollfx.roll: A plays,
 its last frames roll away over B's first frames, then B plays on. OpenCV's
 frames are BGR, so the roll is asked for order="bgr".
 
-    python3 examples/join_opencv.py a.mp4 b.mp4 joined.mkv --duration 1
+    /usr/bin/python3 examples/join_opencv.py a.mp4 b.mp4 joined.mkv --duration 1
 
 It shows rollfx.roll on frames OpenCV decodes, and what a hand-made join
 with OpenCV cannot do, which rollfx.render (examples/join.py) does:

@@ -1,10 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Joins two clips with a roll by hand with PyAV and rollfx.roll: A plays,
 its last frames roll away over B's first frames, then B plays on. The
 frames outside the roll and the sound are passed on as they are (the sound
 not even decoded: A's until the middle of the roll, then B's).
 
-    python3 examples/join_pyav.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
+    /usr/bin/python3 examples/join_pyav.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
 
 It shows rollfx.roll on frames PyAV decodes, and what a hand-made join has
 to get right, which rollfx.render (examples/join.py) does for any clips:

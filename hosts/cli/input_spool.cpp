@@ -89,3 +89,9 @@ std::string OpenNameOf(const std::string& path) {
     const auto it = TheCopies().fds.find(path);
     return it == TheCopies().fds.end() ? path : "/proc/self/fd/" + std::to_string(it->second);
 }
+
+SpooledInputs::~SpooledInputs() {
+    std::lock_guard<std::mutex> lock(TheCopies().mutex);
+    for (auto& [name, fd] : TheCopies().fds) close(fd);
+    TheCopies().fds.clear();
+}

@@ -13,3 +13,13 @@ void SpoolIfStream(const std::string& path);
 
 // The name to open for `path`: its copy's, or `path` itself.
 std::string OpenNameOf(const std::string& path);
+
+// The copies made while it lives, closed (and so removed) when it goes: one
+// for each run of rollfx, which a process (Python's) may make many of.
+class SpooledInputs {
+public:
+    SpooledInputs() = default;
+    ~SpooledInputs();
+    SpooledInputs(const SpooledInputs&) = delete;
+    SpooledInputs& operator=(const SpooledInputs&) = delete;
+};

@@ -236,6 +236,51 @@ TEST_F(CliOutput, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_EQ(Slurp(Path("victim.txt")), "keep me");
 }
 
+// A sequence's temporary folder moved away mid-job and a link to another
+// folder put at its name: the frames are made relative to the folder's
+// descriptor, so none lands in the other folder; they are put in place
+// from where the folder went, and the job ends as it would have.
+TEST_F(CliOutput, ASwappedTemporaryFolderIsNotFollowed) {
+    fs::create_directories(Path("victims"));
+    fs::create_directories(Path("moved"));
+    WritePng(Path("big-a.png"), Noise(640, 360, 5), false);
+    WritePng(Path("big-b.png"), Noise(640, 360, 6), false);
+    std::vector<std::string> args = {"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%04d.png"),
+                                     "--duration", "4", "--fps", "25", "-q", "--jobs", "1"};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(ROLLFX_PATH)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        execv(ROLLFX_PATH, argv.data());
+        _exit(127);
+    }
+    // Once the folder holds a frame, it is moved and a link put in its place.
+    bool swapped = false;
+    for (int i = 0; i < 3000 && !swapped; ++i) {
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".partial-") == std::string::npos || fs::is_empty(e.path())) continue;
+            fs::rename(e.path(), Path("moved") / name);
+            fs::create_directory_symlink(Path("victims"), e.path());
+            swapped = true;
+            break;
+        }
+        if (!swapped) usleep(5000);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(swapped) << "the job ended before its folder was seen";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(Path("victims"))) << "a frame went through the link";
+    for (int i : {0, 50, 99}) EXPECT_TRUE(IsRegularFile(Path(SequenceFileName("f-%04d.png", i)))) << i;
+    EXPECT_FALSE(fs::exists(Path(SequenceFileName("f-%04d.png", 100))));
+}
+
 // A thread that cannot be started (a process limit) fails the job like any
 // other error: exit 1, a message, nothing left behind. Never a hang (the
 // run is killed after a minute) and never an abort.

@@ -632,9 +632,9 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
 
 // What an output holds is bounded by its frame, not by its length: a job
 // three times as long peaks at the same memory. A GIF's palette is made
-// from its frames, which wait for it: past 256 MB of them (here 18 frames
-// of 2560x1440) the GIF is written in segments, each with its own palette,
-// which decode to the frames as closely as one palette would.
+// from all its frames, which wait for it: past 256 MB of them (here 23
+// frames of 2560x1440) in an unnamed file, and the GIF is the same, its
+// frames decoding close to the picture sequence's, from first to last.
 TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
     ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=2560x1440 -frames:v 1 big-a.png"), 0);
     ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i mandelbrot=s=2560x1440 -frames:v 1 big-b.png"), 0);
@@ -663,14 +663,14 @@ TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
                                                 << " for 60";
     }
     // The long GIF against the same frames as a picture sequence: every
-    // frame close, in the segments after the first as in the first.
+    // frame close, those that waited in the file as those kept in memory.
     ASSERT_EQ(Rollfx({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%02d.png"), "-q", "--fps", "10",
                       "--duration", "6"})
                   .status,
               0);
     MediaInput gif(Path("long.gif").string());
     gif.SetOutputSize(2560, 1440);
-    for (int i : {0, 10, 17, 18, 30, 45, 59}) {
+    for (int i : {0, 10, 22, 23, 30, 45, 59}) {
         MediaInput frame(Path(SequenceFileName("f-%02d.png", i)).string());
         frame.SetOutputSize(2560, 1440);
         const Picture want = frame.FrameAt(0), got = gif.FrameAt(i / 10.0 + 0.01);

@@ -1,6 +1,7 @@
 #include "media_output.h"
 
 #include "errors.h"
+#include "gif_frames.h"
 #include "process_limits.h"
 #include "transfer_conversion.h"
 #include "worker_pool.h"
@@ -59,7 +60,13 @@ MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AV
     if (plan_.kind() != OutputKind::Sequence) OpenMuxer();
     OpenVideoEncoder();
     if (sound && plan_.takesSound()) OpenSoundEncoder(*sound);
-    if (plan_.kind() == OutputKind::Gif) OpenGifFilters();
+    if (plan_.kind() == OutputKind::Gif) {
+        const fs::path p(plan_.path);
+        const std::string folder =
+            plan_.destination == Destination::File ? (p.has_parent_path() ? p.parent_path().string() : ".") : "";
+        gif_ = std::make_unique<GifFrames>(name_, video_.width, video_.height, encoder_->time_base, plan_.threads,
+                                           folder);
+    }
     if (muxer_) {
         AVDictionary* options = nullptr;
         av_dict_parse_string(&options, plan_.format->options, "=", ":", 0);
@@ -166,24 +173,6 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
     if (!fifo_) Fail(name_, "out of memory");
 }
 
-void MediaOutput::OpenGifFilters() {
-    graph_.reset(avfilter_graph_alloc());
-    if (!graph_) Fail(name_, "out of memory");
-    graph_->nb_threads = plan_.threads;  // 0: one per core, as the encoders
-    char args[256];
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
-             video_.height, AV_PIX_FMT_BGR24, encoder_->time_base.num, encoder_->time_base.den);
-    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get());
-    if (rc >= 0)
-        rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                          graph_.get());
-    if (rc >= 0)
-        // One conversion to the palette filters' format, before the split.
-        rc = LinkFilterChain(graph_.get(), source_, sink_,
-                             "format=bgra,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
-    if (rc < 0) Fail(name_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
-}
-
 void MediaOutput::WriteVideo(const AVFrame* picture) {
     av_frame_unref(frame_.get());
     const int rc = av_frame_ref(frame_.get(), picture);
@@ -200,19 +189,8 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
     frame_->sample_aspect_ratio = video_.sar;
-    if (plan_.kind() == OutputKind::Gif) {
-        if (gifQueued_ == GifSegmentFrames()) {
-            // The segment is full: its palette is made and its frames
-            // written; the next frames start a segment of their own.
-            EndGifSegment();
-            OpenGifFilters();
-        }
-        ++gifQueued_;
-        const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (rc < 0) Fail(name_, "cannot filter a frame: " + AvErrorText(rc));
-        // Asking for output runs the graph: the frame is converted and
-        // counted now, not kept as it came until the end.
-        EncodeGifFrames();
+    if (gif_) {
+        gif_->Add(frame_.get());
     } else if (apng_) {
         apng_->Add(frame_.get(), [&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     } else if (plan_.kind() == OutputKind::Sequence) {
@@ -221,40 +199,6 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
         Send(encoder_.get(), stream_, frame_.get());
     }
     ++frames_;
-}
-
-// A GIF's frames wait in its filters until the palette is made from all of
-// them: held as BGRA, up to 256 MB of them (at least 4 frames). A
-// longer GIF is written in segments of that many frames, each with the
-// palette of its own frames (made the same way), so that its memory is
-// bounded by the frame, not by its length. A GIF of fewer frames has one
-// palette, made from all of them.
-int MediaOutput::GifSegmentFrames() const {
-    constexpr int64_t kGifSegmentBytes = int64_t(256) << 20;
-    // A frame's pixels and what FFmpeg keeps beside them (some kilobytes,
-    // which small frames are mostly); at most 1024 frames, 41 s at 25 fps.
-    const int64_t frameBytes = 4 * static_cast<int64_t>(video_.width) * video_.height + 16384;
-    return static_cast<int>(std::clamp<int64_t>(kGifSegmentBytes / frameBytes, 4, 1024));
-}
-
-void MediaOutput::EndGifSegment() {
-    const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
-    if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
-    EncodeGifFrames();
-    gifQueued_ = 0;
-}
-
-// The palette is made from every frame of the segment, so frames come out
-// of the GIF filters only once its last is in.
-void MediaOutput::EncodeGifFrames() {
-    FramePtr filtered(av_frame_alloc());
-    if (!filtered) Fail(name_, "out of memory");
-    int rc;
-    while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
-        Send(encoder_.get(), stream_, filtered.get());
-        av_frame_unref(filtered.get());
-    }
-    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(name_, "cannot filter: " + AvErrorText(rc));
 }
 
 void MediaOutput::WriteAudio(const AVFrame* sound) {
@@ -362,7 +306,7 @@ void MediaOutput::Close() {
     }
 
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
-    if (plan_.kind() == OutputKind::Gif) EndGifSegment();
+    if (gif_) gif_->Flush([&](const AVFrame* f) { Send(encoder_.get(), stream_, f); });
     Send(encoder_.get(), stream_, nullptr);
     if (soundEncoder_) {
         EncodeSoundFrames(true);

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
+#include "gif_frames.h"
 #include "output_file.h"
 #include "output_plan.h"
 #include "picture.h"
@@ -62,15 +63,11 @@ public:
 private:
     void OpenVideoEncoder();
     void OpenSoundEncoder(const SoundFormat& sound);
-    void OpenGifFilters();
     void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream);
     void WriteSequenceFrame(const AVFrame* frame);
     void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
-    void EncodeGifFrames();
-    int GifSegmentFrames() const;
-    void EndGifSegment();
 
     void OpenMuxer();
 
@@ -94,12 +91,7 @@ private:
     PacketPtr packet_;
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
-    // GIF: the palette is chosen over all frames of a segment by FFmpeg's
-    // palettegen and paletteuse filters before any of them is encoded.
-    FilterGraphPtr graph_;
-    int gifQueued_ = 0;  // frames in the current segment's filters
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    std::unique_ptr<GifFrames> gif_;  // a GIF's frames, until its palette is made
     std::vector<std::string> sequenceFiles_;
     std::unique_ptr<ApngEncoder> apng_;  // an animated PNG's frames, compressed several at once
 };

@@ -276,7 +276,11 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
         haveNext_ = TakeNext(next_);
     }
     if (!still_ && !haveNext_) {
-        const double end = SecondsOf(current_.get()) + frameSeconds;
+        // The last picture lasts as long as its packet says (a GIF or APNG
+        // often holds its last frame for seconds), else a frame.
+        const int64_t held = current_->pkt_duration;
+        const double end = SecondsOf(current_.get()) +
+                           (held > 0 ? std::max(frameSeconds, format_.Seconds(stream_, held)) : frameSeconds);
         if (seconds > end + kEndSlackSeconds)
             Fail(path_, "its pictures end at " + SecondsText(end) + ", but it states a length of " +
                             SecondsText(duration_) + " (is it damaged or cut short?)");

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "colour.h"
+#include "decoder_damage.h"
 #include "demo_pictures.h"
 #include "errors.h"
 #include "frame_source.h"
@@ -119,6 +120,7 @@ bool ReportsRefusedSize(int level, const char* format, va_list args) {
 // boxes of a GIF's palette average to the same colour (the GIF is right),
 // and FFmpeg's reports of a picture refused for its size.
 void LogWithoutNoise(void* object, int level, const char* format, va_list args) {
+    DecoderDamage::NoteLog(object, level);
     if (format && level == AV_LOG_WARNING && Starts(format, "Duped color")) return;
     if (format && ReportsRefusedSize(level, format, args)) return;
     av_log_default_callback(object, level, format, args);
@@ -196,6 +198,7 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         s.soundTracks[1] = static_cast<int>(v[two ? 1 : 0]);
     }
     s.input.allowPlaylists = r.allowPlaylists;
+    s.input.decodeThreads = r.jobs;
     if (!ParseColour(r.background, &s.background))
         throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
     s.jobs = r.jobs;

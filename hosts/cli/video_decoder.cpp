@@ -1,6 +1,7 @@
 #include "video_decoder.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 }
 
@@ -44,6 +45,17 @@ double PacketsLength(const std::string& path, const InputRules& rules, int index
     return first == AV_NOPTS_VALUE ? 0 : file.Seconds(index, end - first);
 }
 
+// Threads of a clip's video decoder: --jobs, else as FFmpeg takes by
+// itself (one per core and one, at most 16). Each frame thread holds a
+// picture of its own or more: huge pictures get fewer, within about
+// kDecodeMemory.
+constexpr int64_t kDecodeMemory = int64_t(512) << 20;
+int DecodeThreads(const InputRules& rules, const AVCodecParameters* p) {
+    const int wanted = rules.decodeThreads > 0 ? rules.decodeThreads : std::min(16, av_cpu_count() + 1);
+    const int64_t bytes = std::max<int64_t>(1, static_cast<int64_t>(p->width) * p->height) * 3;
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(wanted, kDecodeMemory / bytes)));
+}
+
 // How long a clip may hold its last frame past where its pictures end
 // before the clip counts as cut short: stated lengths often run a few
 // frames past the last picture.
@@ -60,18 +72,23 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     AVStream* stream = format_->streams[stream_];
     if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostPicturePixels)
         RefuseSize(stream->codecpar->width, stream->codecpar->height);
-    decoder_ = format_.OpenDecoder(stream_, codec, "video", [this](AVCodecContext* c) {
-        // One decoding thread: the reader below. FFmpeg's own threads would
-        // hide damage: a frame-threaded decoder hands a frame out before it
-        // has concealed its errors (so the frame carries no damage flags),
-        // and slice threads turn H.264's error concealment off altogether.
-        c->thread_count = 1;
-        // Frame threads are not wanted (nor, with one thread, made): said
-        // so, FFmpeg takes the picture memory hook below as it is.
-        c->thread_type = FF_THREAD_SLICE;
+    decoder_ = format_.OpenDecoder(stream_, codec, "video", [&](AVCodecContext* c) {
+        // FFmpeg's frame (else slice) threads, as many as ffmpeg itself
+        // takes: a clip decodes as fast as ffmpeg decodes it. --jobs 1 is
+        // one thread, the reader below.
+        c->thread_count = DecodeThreads(rules, stream->codecpar);
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         c->opaque = this;
         c->get_buffer2 = GetBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+        // GetBuffer may be called on any of the decoder's threads; FFmpeg
+        // before 6 wants to be told so.
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+        c->thread_safe_callbacks = 1;
+        _Pragma("GCC diagnostic pop")
+#endif
     });
+    frameThreads_ = decoder_->active_thread_type == FF_THREAD_FRAME;
 
     const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
@@ -199,18 +216,37 @@ void VideoDecoder::NoteDamage(const AVFrame* frame) {
         Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, SecondsOf(frame))));
 }
 
+void VideoDecoder::NoteThreadsDamage() {
+    if (!frameThreads_) return;
+    for (const int64_t pts : damage_.Take()) {
+        if (pts == lastDamaged_) continue;
+        lastDamaged_ = pts;
+        const double at = pts == AV_NOPTS_VALUE ? lastDecoded_ : format_.Seconds(stream_, pts) - startTime_;
+        if (++damageReports_ <= 5) Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, at)));
+    }
+}
+
+void VideoDecoder::NoteDamagedPacket(double at) {
+    // One thread reports the packet just sent; frame threads report the
+    // oldest packet still in flight, which is the one they finished.
+    if (frameThreads_ && !inFlight_.empty()) at = inFlight_.front();
+    if (!inFlight_.empty()) inFlight_.pop_front();
+    if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+}
+
 int VideoDecoder::GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    // Called on the decoder's own threads too (frame threads).
     if (static_cast<int64_t>(decoder->width) * decoder->height > kMostPicturePixels) {
         VideoDecoder* self = static_cast<VideoDecoder*>(decoder->opaque);
-        self->refusedWidth_ = decoder->width;
         self->refusedHeight_ = decoder->height;
+        self->refusedWidth_ = decoder->width;
         return AVERROR(ERANGE);
     }
     return avcodec_default_get_buffer2(decoder, frame, flags);
 }
 
 void VideoDecoder::ThrowIfRefused() const {
-    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_);
+    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_.load());
 }
 
 void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
@@ -223,13 +259,20 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
         if (rc == 0) {
-            if (decodedFrames_++ > 0) NoteDamage(into);
+            if (!inFlight_.empty()) inFlight_.pop_front();
+            NoteThreadsDamage();
+            if (decodedFrames_++ > 0 && !frameThreads_) NoteDamage(into);
             lastDecoded_ = SecondsOf(into);
             return true;
         }
         if (rc == AVERROR_EOF) {
             drained_ = true;
             break;
+        }
+        if (rc == AVERROR_INVALIDDATA) {
+            // A frame thread's packet that would not decode.
+            NoteDamagedPacket(0);
+            continue;
         }
         if (rc != AVERROR(EAGAIN)) {
             ThrowIfRefused();
@@ -251,11 +294,13 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             continue;
         }
         const double at = packet_->pts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, packet_->pts) - startTime_;
+        inFlight_.push_back(at);
+        decoder_->reordered_opaque = packet_->pts;  // for damage its thread reports
         rc = avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
         ThrowIfRefused();
         if (rc == AVERROR_INVALIDDATA) {
-            if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+            NoteDamagedPacket(at);
         } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
             Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
         }

@@ -2,6 +2,7 @@
 // picture, or a clip read forward frame by frame.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "colour_space.h"
+#include "decoder_damage.h"
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "hdr_metadata.h"
@@ -56,6 +58,8 @@ private:
     bool DecodeNext(AVFrame* into);
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
+    void NoteDamagedPacket(double at);  // a packet that would not decode, sent at `at` seconds
+    void NoteThreadsDamage();            // what frame threads logged as damage
     // Pictures above rollfx's bound are refused before they are decoded:
     // by their stated size, or when the decoder asks for their memory.
     static int GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
@@ -64,6 +68,7 @@ private:
 
     std::string path_;
     InputFile format_;
+    DecoderDamage damage_{this};  // what the decoder's threads report; outlives the decoder
     CodecContextPtr decoder_;
     PacketPtr packet_;
     int stream_ = -1;
@@ -82,7 +87,12 @@ private:
     int64_t frameNumber_ = 0;
     // Touched only by whoever decodes (the constructor, then the reader).
     int damageReports_ = 0;
-    int refusedWidth_ = 0, refusedHeight_ = 0;  // a picture GetBuffer would not take
+    // A picture GetBuffer would not take (set on the decoder's threads;
+    // the width last).
+    std::atomic<int> refusedWidth_{0}, refusedHeight_{0};
+    bool frameThreads_ = false;  // the decoder runs frame threads
+    std::deque<double> inFlight_;  // times of the packets sent and not yet decoded
+    int64_t lastDamaged_ = AV_NOPTS_VALUE;  // the last packet frame threads reported
     int decodedFrames_ = 0;
     double lastDecoded_ = 0;  // seconds of the last frame decoded
 

@@ -271,6 +271,11 @@ TEST_F(CliInputs, TransparencyIsShownOverTheBackground) {
         {"half.mov", half + "yuva444p10le -c:v prores_ks -profile:v 4444 half.mov", "blue", {128, 0, 127},
          {128, 0, 127}, 3},
         {"holed.gif", holed + " holed.gif", "white", {255, 255, 255}, {255, 0, 0}, 3},
+        // The alpha in a side stream of its own (WebM's alpha_mode).
+        {"half-vp9.webm", half + "yuva420p -c:v libvpx-vp9 -crf 10 half-vp9.webm", "blue", {128, 0, 127},
+         {128, 0, 127}, 4},
+        {"half-vp8.webm", half + "yuva420p -c:v libvpx -auto-alt-ref 0 -crf 4 -b:v 1M half-vp8.webm", "blue", {128, 0, 127},
+         {128, 0, 127}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " over " + (c.background ? c.background : "the default"));

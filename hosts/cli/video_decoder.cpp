@@ -45,6 +45,19 @@ double PacketsLength(const std::string& path, const InputRules& rules, int index
     return first == AV_NOPTS_VALUE ? 0 : file.Seconds(index, end - first);
 }
 
+// The decoder for `stream`: FFmpeg's own, but for VP8 and VP9 with
+// transparency (WebM's alpha_mode, the alpha in a side stream of its own),
+// which only libvpx's decoders put back together.
+const AVCodec* DecoderFor(const AVStream* stream, const AVCodec* usual) {
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (!alpha || strcmp(alpha->value, "1") != 0) return usual;
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVCodec* libvpx = id == AV_CODEC_ID_VP9   ? avcodec_find_decoder_by_name("libvpx-vp9")
+                            : id == AV_CODEC_ID_VP8 ? avcodec_find_decoder_by_name("libvpx")
+                                                    : nullptr;
+    return libvpx ? libvpx : usual;
+}
+
 // Threads of a clip's video decoder: --jobs, else as FFmpeg takes by
 // itself (one per core and one, at most 16). Each frame thread holds a
 // picture of its own or more: huge pictures get fewer, within about
@@ -70,6 +83,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
     if (stream_ < 0 || !codec) Fail(path, "has no video stream that can be decoded");
     AVStream* stream = format_->streams[stream_];
+    codec = DecoderFor(stream, codec);
     if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostPicturePixels)
         RefuseSize(stream->codecpar->width, stream->codecpar->height);
     decoder_ = format_.OpenDecoder(stream_, codec, "video", [&](AVCodecContext* c) {

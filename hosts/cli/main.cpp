@@ -105,7 +105,7 @@ bool Starts(const char* format, const char* start) { return strncmp(format, star
 // refused) would only repeat it, without the file.
 bool ReportsRefusedSize(int level, const char* format, va_list args) {
     if (Starts(format, "Picture size %ux%u exceeds specified max pixel count") ||
-        (level == AV_LOG_ERROR && Starts(format, "get_buffer() failed")))
+        (level == AV_LOG_ERROR && (Starts(format, "get_buffer() failed") || Starts(format, "thread_get_buffer() failed"))))
         return true;
     if (level != AV_LOG_WARNING || !Starts(format, "Could not find codec parameters")) return false;
     char text[1024];
@@ -287,24 +287,33 @@ int RunInfo(const std::string& modulePath) {
     return 0;
 }
 
-// A file name that starts with - reads as an option: say how to write it.
-void HintAtDashNames(const CLI::App& render, int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "render") != 0) return;
+// The first argument of `rollfx render` that reads as an option the
+// command does not have ("--x", "--size=..." of "--sizes=..."), or "".
+std::string UnknownOption(const CLI::App& render, int argc, char** argv) {
+    if (argc < 2 || strcmp(argv[1], "render") != 0) return "";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--") return;
+        if (arg == "--") return "";
         if (arg.size() < 2 || arg[0] != '-') continue;
         char* end = nullptr;
         strtod(arg.c_str(), &end);
         if (end && *end == '\0') continue;  // a negative number, the value of an option
         const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
         if (render.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
-        fprintf(stderr,
-                "rollfx: %s: a name that starts with - reads as an option: write ./%s, or put -- before the file "
-                "names (rollfx render -o OUT -- %s B)\n",
-                arg.c_str(), arg.c_str(), arg.c_str());
-        return;
+        return arg;
     }
+    return "";
+}
+
+// An unknown option is said first; as it may be a file's name that starts
+// with -, how to write such a name follows.
+void ReportUnknownOption(const std::string& arg) {
+    const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    fprintf(stderr, "rollfx: unknown option %s (rollfx render --help lists the options)\n", name.c_str());
+    fprintf(stderr,
+            "rollfx: if %s is a file's name: a name that starts with - reads as an option: write ./%s, or put -- "
+            "before the file names (rollfx render -o OUT -- %s B)\n",
+            arg.c_str(), arg.c_str(), arg.c_str());
 }
 
 }  // namespace
@@ -408,8 +417,12 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version exit 0; a usage error exits 2.
+        const std::string unknown = e.get_exit_code() != 0 ? UnknownOption(*renderCmd, argc, argv) : "";
+        if (!unknown.empty()) {
+            ReportUnknownOption(unknown);
+            return 2;
+        }
         const int code = app.exit(e);
-        if (code != 0) HintAtDashNames(*renderCmd, argc, argv);
         return code == 0 ? 0 : 2;
     }
 

@@ -111,6 +111,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     next_.reset(av_frame_alloc());
     if (!current_ || !next_ || !packet_) Fail(path, "out of memory");
     if (!DecodeNext(current_.get())) {
+        ThrowIfRefused();
         if (codec->id == AV_CODEC_ID_WEBP && IsAnimatedWebp(path))
             Fail(path, "is an animated WebP, which FFmpeg's WebP decoder does not read");
         Fail(path, "holds no picture that can be decoded");
@@ -272,6 +273,7 @@ void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
 bool VideoDecoder::DecodeNext(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
+        ThrowIfRefused();
         if (rc == 0) {
             if (!inFlight_.empty()) inFlight_.pop_front();
             NoteThreadsDamage();

@@ -118,10 +118,14 @@ bool ReportsRefusedSize(int level, const char* format, va_list args) {
 
 // Leaves out what needs nothing from the user: palettegen's warning when two
 // boxes of a GIF's palette average to the same colour (the GIF is right),
+// the sound encoder's count of frames left when a failed job closes it,
 // and FFmpeg's reports of a picture refused for its size.
 void LogWithoutNoise(void* object, int level, const char* format, va_list args) {
     DecoderDamage::NoteLog(object, level);
     if (format && level == AV_LOG_WARNING && Starts(format, "Duped color")) return;
+    // An encoder closed with frames unwritten: a job that failed, whose
+    // output is removed; rollfx's own message says why.
+    if (format && level == AV_LOG_WARNING && Starts(format, "%d frames left in the queue on closing")) return;
     if (format && ReportsRefusedSize(level, format, args)) return;
     av_log_default_callback(object, level, format, args);
 }

@@ -119,6 +119,16 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");
     haveNext_ = DecodeNext(next_.get());
     still_ = !haveNext_;
+    // A song with its cover art (MP3, M4A, FLAC): its sound is the clip,
+    // the cover shown as a picture for as long as the sound lasts.
+    if (still_ && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && format_->duration > 0 &&
+        av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0) {
+        still_ = false;
+        cover_ = true;
+        frameRate_ = AVRational{25, 1};
+        Inform(path + ": sound with cover art: the cover is shown as a picture for the sound's " +
+               SecondsText(format_->duration / static_cast<double>(AV_TIME_BASE)));
+    }
     const AVCodecID id = stream->codecpar->codec_id;
     animated_ = !still_ && (id == AV_CODEC_ID_GIF || id == AV_CODEC_ID_APNG || id == AV_CODEC_ID_WEBP);
 
@@ -151,7 +161,9 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
                             f->color_primaries, f->color_trc);
 
     if (!still_) {
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        if (cover_)
+            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             duration_ = stream->duration * av_q2d(stream->time_base);
         else if (TaggedDuration(stream->metadata) > 0)
             duration_ = TaggedDuration(stream->metadata);
@@ -163,7 +175,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
     startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
-    if (!still_) StartReader();
+    if (!still_ && !cover_) StartReader();
 }
 
 VideoDecoder::~VideoDecoder() {
@@ -336,7 +348,7 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
         ++frameNumber_;
         haveNext_ = TakeNext(next_);
     }
-    if (!still_ && !haveNext_) {
+    if (!still_ && !haveNext_ && !cover_) {
         // The last picture lasts as long as its packet says (a GIF or APNG
         // often holds its last frame for seconds), else a frame.
         const int64_t held = current_->pkt_duration;

@@ -29,7 +29,7 @@ public:
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     const std::string& path() const { return path_; }
-    bool still() const { return still_; }  // a picture: one frame only
+    bool still() const { return still_; }  // a picture: one frame only (not a song's cover)
     const PictureShape& shape() const { return shape_; }
     const ColourSpace& colour() const { return colour_; }  // gaps filled as players fill them
     AVRational frameRate() const { return frameRate_; }
@@ -74,6 +74,7 @@ private:
     int stream_ = -1;
     bool still_ = false;
     bool animated_ = false;
+    bool cover_ = false;  // a song's cover art, shown for the song's length
     bool drained_ = false;
     bool flushing_ = false;
     PictureShape shape_;

@@ -91,6 +91,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
         // takes: a clip decodes as fast as ffmpeg decodes it. --jobs 1 is
         // one thread, the reader below.
         c->thread_count = DecodeThreads(rules, stream->codecpar);
+        threads_ = rules.decodeThreads;
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         c->opaque = this;
         c->get_buffer2 = GetBuffer;
@@ -282,7 +283,7 @@ void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
                     kMostPictureText);
 }
 
-bool VideoDecoder::DecodeNext(AVFrame* into) {
+bool VideoDecoder::DecodeRaw(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
         ThrowIfRefused();
@@ -334,6 +335,31 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
         }
     }
     return false;
+}
+
+bool VideoDecoder::DecodeNext(AVFrame* into) {
+    for (;;) {
+        if (deinterlacer_ && deinterlacer_->Take(into)) {
+            if (into->best_effort_timestamp == AV_NOPTS_VALUE) into->best_effort_timestamp = into->pts;
+            return true;
+        }
+        if (deinterlaceEnded_) return false;
+        if (!DecodeRaw(into)) {
+            if (!deinterlacer_) return false;
+            deinterlacer_->Give(nullptr);
+            deinterlaceEnded_ = true;
+            continue;
+        }
+        if (!deinterlacer_) {
+            if (!into->interlaced_frame) return true;
+            // From the first interlaced frame on, every frame goes through
+            // the filter (which leaves progressive ones as they are).
+            deinterlacer_ = std::make_unique<Deinterlacer>(path_, format_->streams[stream_]->time_base, threads_);
+            Inform(path_ + ": interlaced (" + (into->top_field_first ? "top" : "bottom") +
+                   " field first): deinterlaced by bwdif, a frame for each frame");
+        }
+        deinterlacer_->Give(into);
+    }
 }
 
 const AVFrame* VideoDecoder::FrameAt(double seconds) {

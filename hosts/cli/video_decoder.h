@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "colour_space.h"
 #include "decoder_damage.h"
+#include "deinterlacer.h"
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "hdr_metadata.h"
@@ -55,7 +57,8 @@ private:
     void StartReader();
     void Read();
     bool TakeNext(FramePtr& into);  // the reader's next frame; false at the end
-    bool DecodeNext(AVFrame* into);
+    bool DecodeNext(AVFrame* into);  // the next frame shown: decoded, deinterlaced
+    bool DecodeRaw(AVFrame* into);   // the next frame the decoder gives
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
     void NoteDamagedPacket(double at);  // a packet that would not decode, sent at `at` seconds
@@ -74,6 +77,9 @@ private:
     int stream_ = -1;
     bool still_ = false;
     bool animated_ = false;
+    std::unique_ptr<Deinterlacer> deinterlacer_;  // made at the first interlaced frame
+    bool deinterlaceEnded_ = false;
+    int threads_ = 0;  // of the filters: --jobs, 0 for one per core
     bool cover_ = false;  // a song's cover art, shown for the song's length
     bool drained_ = false;
     bool flushing_ = false;

@@ -59,12 +59,13 @@ const AVCodec* DecoderFor(const AVStream* stream, const AVCodec* usual) {
 }
 
 // Threads of a clip's video decoder: --jobs, else as FFmpeg takes by
-// itself (one per core and one, at most 16). Each frame thread holds a
-// picture of its own or more: huge pictures get fewer, within about
-// kDecodeMemory.
+// itself (one per core and one), at most 16 (more only delay the frames:
+// FFmpeg advises against them). Each frame thread holds a picture of its
+// own or more: huge pictures get fewer, within about kDecodeMemory.
 constexpr int64_t kDecodeMemory = int64_t(512) << 20;
+constexpr int kMostDecodeThreads = 16;
 int DecodeThreads(const InputRules& rules, const AVCodecParameters* p) {
-    const int wanted = rules.decodeThreads > 0 ? rules.decodeThreads : std::min(16, av_cpu_count() + 1);
+    const int wanted = std::min(kMostDecodeThreads, rules.decodeThreads > 0 ? rules.decodeThreads : av_cpu_count() + 1);
     const int64_t bytes = std::max<int64_t>(1, static_cast<int64_t>(p->width) * p->height) * 3;
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(wanted, kDecodeMemory / bytes)));
 }
@@ -351,7 +352,10 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             continue;
         }
         if (!deinterlacer_) {
-            if (!into->interlaced_frame) return true;
+            // (An Adam7 PNG is flagged interlaced too: its passes are the
+            // order it is stored in, not fields.)
+            const AVCodecID id = decoder_->codec_id;
+            if (!into->interlaced_frame || id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_APNG) return true;
             // From the first interlaced frame on, every frame goes through
             // the filter (which leaves progressive ones as they are).
             deinterlacer_ = std::make_unique<Deinterlacer>(path_, format_->streams[stream_]->time_base, threads_);

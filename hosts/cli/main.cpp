@@ -291,10 +291,11 @@ int RunInfo(const std::string& modulePath) {
     return 0;
 }
 
-// The first argument of `rollfx render` that reads as an option the
-// command does not have ("--x", "--size=..." of "--sizes=..."), or "".
-std::string UnknownOption(const CLI::App& render, int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "render") != 0) return "";
+// The first argument of subcommand `cmd` (argv[1]) that reads as an
+// option the command does not have ("--x", "--size=..." of "--sizes=..."),
+// or "".
+std::string UnknownOption(const CLI::App& cmd, int argc, char** argv) {
+    if (argc < 2 || cmd.get_name() != argv[1]) return "";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") return "";
@@ -303,17 +304,19 @@ std::string UnknownOption(const CLI::App& render, int argc, char** argv) {
         strtod(arg.c_str(), &end);
         if (end && *end == '\0') continue;  // a negative number, the value of an option
         const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-        if (render.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
+        if (cmd.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
         return arg;
     }
     return "";
 }
 
-// An unknown option is said first; as it may be a file's name that starts
-// with -, how to write such a name follows.
-void ReportUnknownOption(const std::string& arg) {
+// An unknown option is said first; as an argument of render it may be a
+// file's name that starts with -, and how to write such a name follows.
+void ReportUnknownOption(const CLI::App& cmd, const std::string& arg) {
     const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-    fprintf(stderr, "rollfx: unknown option %s (rollfx render --help lists the options)\n", name.c_str());
+    fprintf(stderr, "rollfx: unknown option %s (rollfx %s --help lists the options)\n", name.c_str(),
+            cmd.get_name().c_str());
+    if (cmd.get_name() != "render") return;
     fprintf(stderr,
             "rollfx: if %s is a file's name: a name that starts with - reads as an option: write ./%s, or put -- "
             "before the file names (rollfx render -o OUT -- %s B)\n",
@@ -421,11 +424,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version exit 0; a usage error exits 2.
-        const std::string unknown = e.get_exit_code() != 0 ? UnknownOption(*renderCmd, argc, argv) : "";
-        if (!unknown.empty()) {
-            ReportUnknownOption(unknown);
-            return 2;
-        }
+        if (e.get_exit_code() != 0)
+            for (const CLI::App* cmd : {renderCmd, demoCmd, infoCmd}) {
+                const std::string unknown = UnknownOption(*cmd, argc, argv);
+                if (unknown.empty()) continue;
+                ReportUnknownOption(*cmd, unknown);
+                return 2;
+            }
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }

@@ -258,7 +258,8 @@ void VideoDecoder::NoteThreadsDamage() {
 void VideoDecoder::NoteDamagedPacket(double at) {
     // One thread reports the packet just sent; frame threads report the
     // oldest packet still in flight, which is the one they finished.
-    if (frameThreads_ && !inFlight_.empty()) at = inFlight_.front();
+    if ((frameThreads_ || at < 0) && !inFlight_.empty()) at = inFlight_.front();
+    if (at < 0) at = lastDecoded_;
     if (!inFlight_.empty()) inFlight_.pop_front();
     if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
 }
@@ -301,7 +302,7 @@ bool VideoDecoder::DecodeRaw(AVFrame* into) {
         }
         if (rc == AVERROR_INVALIDDATA) {
             // A frame thread's packet that would not decode.
-            NoteDamagedPacket(0);
+            NoteDamagedPacket(-1);
             continue;
         }
         if (rc != AVERROR(EAGAIN)) {
@@ -330,7 +331,7 @@ bool VideoDecoder::DecodeRaw(AVFrame* into) {
         av_packet_unref(packet_.get());
         ThrowIfRefused();
         if (rc == AVERROR_INVALIDDATA) {
-            NoteDamagedPacket(at);
+            NoteDamagedPacket(std::max(0.0, at));
         } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
             Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
         }

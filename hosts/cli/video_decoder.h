@@ -61,7 +61,9 @@ private:
     bool DecodeRaw(AVFrame* into);   // the next frame the decoder gives
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
-    void NoteDamagedPacket(double at);  // a packet that would not decode, sent at `at` seconds
+    // A packet that would not decode, sent at `at` seconds (below 0: the
+    // oldest one in flight).
+    void NoteDamagedPacket(double at);
     void NoteThreadsDamage();            // what frame threads logged as damage
     // Pictures above rollfx's bound are refused before they are decoded:
     // by their stated size, or when the decoder asks for their memory.

@@ -78,8 +78,9 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
     cmd->add_option("--jobs,-j,--threads", r.jobs,
-                    "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
-                    "parallel) and the encoder. Default: 0, one per core this process may run on; at most 128.");
+                    "Threads each stage may use: each clip's decoder (at most 16), the scaling filters, the roll's "
+                    "frames (rendered in parallel) and the encoder. Default: 0, one per core this process may run "
+                    "on; at most 128.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,

@@ -300,14 +300,15 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
         int limit;
         std::string says;  // "": any message of rollfx's
     };
-    // An encoder that cannot start its threads says only "Generic error":
-    // the message says what is wrong, and names the process's threads.
-    const std::string x264 = ": cannot open the libx264 encoder: cannot start a thread";
+    // A decoder or an encoder that cannot start its threads says only
+    // "Resource temporarily unavailable" or "Generic error": the message
+    // says what is wrong, and names the process's threads.
+    const std::string noThread = "cannot start a thread";
     const Case cases[] = {
-        {"a.png", "out.mp4", "4", 0, "out.mp4" + x264},
-        {"a.png", "out.mp4", "4", 2, "out.mp4" + x264},
+        {"a.png", "out.mp4", "4", 0, noThread},
+        {"a.png", "out.mp4", "4", 2, noThread},
         {"a.png", "f-%03d.png", "4", 1, ""},
-        {"a.png", "out.gif", "4", 0, "cannot start a thread"},
+        {"a.png", "out.gif", "4", 0, noThread},
         {"clip.mkv", "out.mp4", "1", 0, ""},
         {"clip.mkv", "out.mp4", "3", 1, ""},
         {"clip.mkv", "out.webm", "2", 3, ""},

@@ -13,7 +13,9 @@ extern "C" {
 #include "errors.h"
 #include "frame_bound.h"
 #include "input_spool.h"
+#include "process_limits.h"
 #include "stop_signals.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -176,6 +178,10 @@ CodecContextPtr InputFile::OpenDecoder(int index, const AVCodec* codec, const ch
     decoder->pkt_timebase = stream->time_base;
     if (setUp) setUp(decoder.get());
     const int rc = avcodec_open2(decoder.get(), codec, nullptr);
+    // A decoder that cannot start its frame threads: the limit named.
+    if (rc < 0 && decoder->thread_count != 1 && (rc == AVERROR(EAGAIN) || !CanStartThread()))
+        Fail(path_, std::string("cannot open its ") + what + " decoder: " +
+                        ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
     if (rc < 0) Fail(path_, std::string("cannot open its ") + what + " decoder: " + AvErrorText(rc));
     return decoder;
 }

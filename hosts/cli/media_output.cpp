@@ -118,7 +118,7 @@ void MediaOutput::OpenVideoEncoder() {
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
     // An encoder that cannot start its threads says only "Generic error".
-    if (rc < 0 && c->thread_count != 1 && !CanStartThread())
+    if (rc < 0 && c->thread_count != 1 && (rc == AVERROR(EAGAIN) || !CanStartThread()))
         Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " +
                         ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
     if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + EncoderErrorText(rc));

@@ -466,6 +466,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
         };
         if (endsWith("out of memory") || endsWith("Cannot allocate memory"))
             hooks.error("rollfx: " + text + MemoryLimitText() + "; a smaller --size or fewer --jobs needs less\n");
+        else if (endsWith("Resource temporarily unavailable"))  // a thread FFmpeg could not start
+            hooks.error("rollfx: " + text + ThreadLimitText() + "; try fewer --jobs\n");
         else if (system && system->code() == std::errc::resource_unavailable_try_again)
             hooks.error(std::string("rollfx: ") + ThreadStartError(system->code()).what() + "\n");
         else

@@ -97,6 +97,7 @@ void GifFrames::Spool(const AVFrame* frame) {
         }
     }
     spooledPts_.push_back(frame->pts);
+    sar_ = frame->sample_aspect_ratio;
     ++spooled_;
 }
 
@@ -120,7 +121,7 @@ FramePtr GifFrames::Unspool(int64_t index) {
         }
     }
     frame->pts = spooledPts_[static_cast<size_t>(index)];
-    frame->sample_aspect_ratio = AVRational{1, 1};
+    frame->sample_aspect_ratio = sar_;  // as the frames kept in memory carry theirs
     return frame;
 }
 

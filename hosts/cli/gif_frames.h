@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ffmpeg_util.h"
 
@@ -48,4 +49,5 @@ private:
     int spool_ = -1;  // the temporary file: frames past the bound, rows packed
     int64_t spooled_ = 0;
     std::vector<int64_t> spooledPts_;
+    AVRational sar_{1, 1};
 };

@@ -22,6 +22,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 Picture Noise(int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
     Picture p = Picture::Blank(w, h);
@@ -667,8 +673,12 @@ TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
                 EXPECT_EQ(Inspect(Path(c.output)).frames, 60);
             }
         }
-        EXPECT_LT(peak[1], peak[0] + 64 * 1024) << "peak resident set, KB: " << peak[0] << " for 20 frames, " << peak[1]
-                                                << " for 60";
+        // (Not under the address sanitizer, whose quarantine keeps freed
+        // memory: the more is freed, the more it holds.)
+        if (!kAddressSanitizer) {
+            EXPECT_LT(peak[1], peak[0] + 64 * 1024)
+                << "peak resident set, KB: " << peak[0] << " for 20 frames, " << peak[1] << " for 60";
+        }
     }
     // The long GIF against the same frames as a picture sequence: every
     // frame close, those that waited in the file as those kept in memory.

@@ -43,6 +43,17 @@ OutputLane::OutputLane(const FrameFormat& format, const FrameSource& a, const Fr
     region_ = RegionInFrame(region, format);
 }
 
+OutputLane::OutputLane(const FrameFormat& format, const Region& region, int threads)
+    : format_(format), region_(RegionInFrame(region, format)), threads_(threads) {}
+
+void OutputLane::Bind(int which, const FrameSource& source) {
+    Input& in = inputs_[which];
+    in.fitted = nullptr;
+    in.fittedNumber = -1;
+    in.fitter.reset();
+    in.fitter = std::make_unique<FrameFitter>(source.name(), source.shape(), source.colour(), format_, threads_);
+}
+
 Region RegionInFrame(const Region& region, const FrameFormat& format) {
     Region r = region;
     r.width = std::min(region.width, format.width - region.x);

@@ -32,11 +32,17 @@ public:
     // `threads`: the fitters' filter threads (0: one per core).
     OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
                int threads = 1);
+    // A lane whose inputs are bound as the job reaches them (see Bind).
+    OutputLane(const FrameFormat& format, const Region& region, int threads = 1);
 
     const FrameFormat& format() const { return format_; }
     // The roll's region, inside this format's frame (see RegionInFrame).
     const Region& region() const { return region_; }
     void AddWriter(MediaOutput* writer) { writers_.push_back(writer); }
+
+    // Makes `source` input `which` (0 or 1) of the lane, in place of the
+    // one before.
+    void Bind(int which, const FrameSource& source);
 
     // Input `which` (0: A, 1: B) fitted, from its current decoded frame
     // `decoded`; a frame the input shows again is not fitted again.
@@ -52,6 +58,7 @@ private:
 
     FrameFormat format_;
     Region region_;
+    int threads_ = 1;
     Input inputs_[2];
     std::vector<MediaOutput*> writers_;
 };

@@ -442,24 +442,26 @@ std::pair<int, long> RollfxPeak(const std::vector<std::string>& args, const fs::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-// A picture too large to make frames of is refused, named, before the work;
-// one larger than any picture rollfx reads is refused before it is decoded,
-// whatever --size says, so that it costs next to no memory.
+// A clip too large to make frames of is refused, named, before the work (a
+// picture alone is fitted into an HD frame instead); a picture larger than
+// any rollfx reads is refused before it is decoded, whatever --size says,
+// so that it costs next to no memory.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     struct Case {
         const char* size;
+        const char* input;  // huge.mkv: a clip of three frames; huge.png: a picture
         std::vector<std::string> args;
         std::vector<std::string> says;
         bool measured;  // its peak memory checked against a job that ends as early
     };
     const Case cases[] = {
-        {"8000x6000", {"-o", Path("out.mp4")},
-         {"huge.png sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
+        {"8000x6000", "huge.mkv", {"-o", Path("out.mp4"), "--duration", "0.08"},
+         {"huge.mkv sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
          false},
-        {"8200x8200", {"-o", Path("out.mkv")},
-         {"huge.png sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
+        {"8200x8200", "huge.mkv", {"-o", Path("out.mkv"), "--duration", "0.08"},
+         {"huge.mkv sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
-        {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
+        {"12000x12000", "huge.png", {"-o", Path("out.mkv"), "--size", "64x48"},
          {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 134 megapixels"},
          true},
     };
@@ -471,10 +473,12 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(baseStatus, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:s=") + c.size + " -frames:v 1 -pix_fmt gray huge.png"),
+        const bool clip = std::string(c.input) == "huge.mkv";
+        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:r=25:s=") + c.size + " -frames:v " +
+                                   (clip ? "3 -c:v ffv1" : "1") + " -pix_fmt gray " + c.input),
                   0);
         const std::set<std::string> before = Files();
-        std::vector<std::string> args = {"render", Path("huge.png"), Path("b.png")};
+        std::vector<std::string> args = {"render", Path(c.input), Path("b.png")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto [status, kilobytes] = RollfxPeak(args, Path(".err"));
         const std::string err = Slurp(Path(".err"));
@@ -487,7 +491,7 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
                 << "peak resident set, KB, against " << baseKilobytes << " for a small picture";
         }
         EXPECT_EQ(Files(), before);
-        fs::remove(Path("huge.png"));
+        fs::remove(Path(c.input));
     }
 }
 

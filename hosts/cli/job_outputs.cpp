@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "sound_decoder.h"
-#include "sound_mix.h"
 
 namespace {
 

@@ -5,13 +5,15 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
 #include "errors.h"
-#include "sound_mix.h"
+
+int64_t SamplesIn(double seconds, int rate) { return std::llround(seconds * rate); }
 
 namespace {
 

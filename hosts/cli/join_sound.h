@@ -1,4 +1,4 @@
-// The sound of a job of any number of inputs, made as the frames are:
+// The output's sound, made as the frames are:
 // each clip's own sound lined up with its pictures, crossfaded into the
 // next over each roll (the same triangular crossfade as FFmpeg's
 // acrossfade), silence for pictures and clips without sound, and, with
@@ -64,6 +64,9 @@ private:
     std::vector<std::vector<float>> scratch_[2];  // per channel: two inputs' samples
     std::vector<std::vector<float>> musicSamples_;
 };
+
+// Samples in `seconds` of sound at `rate`.
+int64_t SamplesIn(double seconds, int rate);
 
 // The sound of `path` (its best track), opened and its first frame
 // decoded. Throws UserError when it cannot be read or holds no sound.

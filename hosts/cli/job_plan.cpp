@@ -119,6 +119,8 @@ JobPlan PlanJob(const std::vector<InputFacts>& inputs, const TransitionSettings&
             if (!s.overwrite) RefuseExistingFrames(out.path, t.total());
         } else if (out.destination == Destination::File) {
             RefuseInputs(out.path, inputs);
+            if (!s.music.empty() && SameFile(out.path, s.music))
+                throw UserError(out.path + ": is the --audio track " + s.music + "; choose another output name");
         }
         CheckDestination(out, s.overwrite);
         FrameFormat f = FrameFormatFor(out, fitWidth, fitHeight, sar, colour);

@@ -58,21 +58,23 @@ struct RenderArgs {
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
-    const std::string lists =
-        " With more than two inputs, one value for every roll or a comma list used in turn (left,up,right).";
-    cmd->add_option("--direction", r.direction, DirectionHelp() + lists);
+    auto lists = [](const std::string& example) {
+        return " With more than two inputs: one value for every roll, or a comma list used in turn (" + example + ").";
+    };
+    cmd->add_option("--direction", r.direction, DirectionHelp() + lists("left,up,right"));
     cmd->add_flag("--reverse", r.reverse,
                   "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
                   "on A and ends on B. For some rolls only: --reverse=no,yes,no.");
     cmd->add_option("--colour,--color", r.colour,
-                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white." + lists);
+                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white." + lists("white,gold"));
     cmd->add_option("--duration", r.duration,
-                    "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1." + lists);
+                    "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1." + lists("1,0.5"));
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
-                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated picture's at least 25).");
-    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
-                                      "Default: A's size.");
+                    "(ntsc, pal, film). Default: the first clip's rate, else 25 (an animated picture's at least 25).");
+    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): fit every input into this size. "
+                                      "Default: the first clip's size as shown; for pictures alone the first "
+                                      "picture's shape, made smaller to fit in 1920x1080.");
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
@@ -375,10 +377,12 @@ int main(int argc, char** argv) {
     RenderArgs render;
     CLI::App* renderCmd = app.add_subcommand(
         "render",
-        "Render the roll from A to B. Either may be a picture (PNG, JPEG, BMP, TIFF, WebP...) or a clip (MP4, MKV, "
-        "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
-        "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
-        "sound follows: A's, a crossfade over the roll, then B's (none from pictures).");
+        "Render the roll from A to B, or from each input to the next. Each may be a picture (PNG, JPEG, BMP, TIFF, "
+        "WebP...) or a clip (MP4, MKV, MOV, WebM...). For clips the output plays A, rolls to B over --duration "
+        "seconds starting --offset seconds into A (both keep playing), then plays the rest of B; for two pictures "
+        "it is just the transition. With more inputs each clip plays whole, its roll out ending with it, and each "
+        "picture stands --hold seconds between its rolls (-v info prints the timeline). The sound follows: A's, a "
+        "crossfade over the roll, then B's (none from pictures); --audio lays music under it all.");
     renderCmd->footer(exitStatus);
     renderCmd->add_option("INPUTS", render.inputs,
                           "The pictures and clips, in order, two or more: the roll runs from each to the next. "
@@ -404,7 +408,7 @@ int main(int argc, char** argv) {
         ->required();
     renderCmd->add_option("--offset", render.offset,
                           "Seconds into A where the roll starts. Default: so that it ends with A.");
-    renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition in a grid.");
+    renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition (the first roll's) in a grid.");
     renderCmd->add_option("--pix-fmt", render.pixFmt,
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
@@ -417,8 +421,8 @@ int main(int argc, char** argv) {
                           "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
                           "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
     renderCmd->add_option("--audio-stream", render.audioStream,
-                          "N, or N,M: the sound track to take from A and B (A's N, B's M), counted from 0. Default: "
-                          "FFmpeg's choice of the best (-v info says which).");
+                          "N, or N,M,...: the sound track to take from every input, or from each in turn (A's N, B's "
+                          "M, ...), counted from 0. Default: FFmpeg's choice of the best (-v info says which).");
     renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
                         "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
                         "files it names. Without it such an input is refused: rollfx reads only the files it is given.");

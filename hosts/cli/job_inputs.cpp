@@ -75,6 +75,25 @@ void JobInputs::ProbeSound(size_t i, FrameSource& source, Slot* keep) {
     if (keep) keep->sound = std::move(d);
 }
 
+JobInputs::Opened JobInputs::OpenInput(size_t i) const {
+    Opened o;
+    try {
+        o.source = OpenFileSource(paths_[i], settings_.input);
+        if (facts_[i].sound) o.sound = SoundDecoder::Open(facts_[i].soundPath, settings_.input, settings_.SoundTrack(i));
+    } catch (const UserError& e) {
+        Rethrow(e, paths_[i], i, paths_.size());
+    }
+    return o;
+}
+
+void JobInputs::Prefetch(size_t i) {
+    if (i >= paths_.size() || pending_.valid()) return;
+    const Slot& slot = slots_[SlotOf(i)];
+    if (slot.source) return;  // open: this input already, or the one it follows in the slot
+    pendingIndex_ = i;
+    pending_ = std::async(std::launch::async, [this, i] { return OpenInput(i); });
+}
+
 FrameSource& JobInputs::Open(size_t i) {
     Slot& slot = slots_[SlotOf(i)];
     if (slot.source && slot.index == i) return *slot.source;
@@ -82,11 +101,13 @@ FrameSource& JobInputs::Open(size_t i) {
     slot.sound.reset();
     slot.source = nullptr;
     slot.owned.reset();
-    try {
-        slot.owned = OpenFileSource(paths_[i], settings_.input);
-    } catch (const UserError& e) {
-        Rethrow(e, paths_[i], i, paths_.size());
-    }
+    Opened o;
+    if (pending_.valid() && pendingIndex_ == i)
+        o = pending_.get();
+    else
+        o = OpenInput(i);
+    slot.owned = std::move(o.source);
+    slot.sound = std::move(o.sound);
     slot.source = slot.owned.get();
     slot.index = i;
     return *slot.source;

@@ -3,6 +3,7 @@
 // then opened in turn as the output reaches it, two at most at a time.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     // output lanes keep its fitter.
     FrameSource& Open(size_t i);
     static int SlotOf(size_t i) { return static_cast<int>(i % 2); }
+    // Starts opening input `i` (and its sound) on a thread of its own, for
+    // Open(i) to take, when its slot is free: the output shows the input
+    // before it alone meanwhile, so the roll into it does not wait.
+    void Prefetch(size_t i);
     // Closes input `i` once the output is past it (a borrowed one stays).
     void Close(size_t i);
     // Input `i`'s sound decoder (null when it has none), opened unless the
@@ -43,13 +48,20 @@ private:
         size_t index = 0;
         std::unique_ptr<SoundDecoder> sound;  // left open by the probe
     };
+    struct Opened {
+        std::unique_ptr<FrameSource> source;
+        std::unique_ptr<SoundDecoder> sound;
+    };
     void ProbeSound(size_t i, FrameSource& source, Slot* keep);
+    Opened OpenInput(size_t i) const;
 
     std::vector<std::string> paths_;
     std::vector<InputFacts> facts_;
     TransitionSettings settings_;
     bool wantSound_ = false;
     Slot slots_[2];
+    size_t pendingIndex_ = 0;
+    std::future<Opened> pending_;  // a Prefetch under way; waited for before the slots go
 };
 
 // The facts of an open source (its sound not probed).

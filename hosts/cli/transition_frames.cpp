@@ -176,6 +176,8 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
         const size_t i = static_cast<size_t>(seg.input);
         if (seg.kind == TimelineSegment::Kind::Input) {
             FrameSource& src = source(i);
+            // The next input opens while this one shows alone.
+            inputs.Prefetch(i + 1);
             const int slot = JobInputs::SlotOf(i);
             for (int k = seg.first; k < seg.first + seg.frames; ++k) {
                 ThrowIfStopped();

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Joins two clips with a roll, with OpenCV: A plays, its last frames roll
 away over B's first frames, then B plays on. OpenCV's frames are BGR, so
 the roll is asked for order="bgr"; OpenCV writes no sound.
 
-    python3 examples/join_opencv.py a.mp4 b.mp4 joined.avi --duration 1 --fourcc MJPG
+    /usr/bin/python3 examples/join_opencv.py a.mp4 b.mp4 joined.avi --duration 1 --fourcc MJPG
 
 B's frames are scaled to A's size; the output has A's frame rate.
 """

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Joins two clips with a roll, with PyAV: A plays, its last frames roll
 away over B's first frames, then B plays on. The sound is passed through
 as it is (no decoding): A's until the middle of the roll, then B's.
 
-    python3 examples/join_pyav.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
+    /usr/bin/python3 examples/join_pyav.py a.mp4 b.mp4 joined.mp4 --duration 1 --direction up
 
 B's frames are scaled to A's size; the output has A's frame rate (its
 frames are counted, not timed: a clip of another rate plays at A's).

@@ -29,10 +29,8 @@ Region RegionInFrame(const Region& region, const FrameFormat& format);
 
 class OutputLane {
 public:
-    // `threads`: the fitters' filter threads (0: one per core).
-    OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
-               int threads = 1);
     // A lane whose inputs are bound as the job reaches them (see Bind).
+    // `threads`: the fitters' filter threads (0: one per core).
     OutputLane(const FrameFormat& format, const Region& region, int threads = 1);
 
     const FrameFormat& format() const { return format_; }

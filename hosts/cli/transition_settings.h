@@ -26,8 +26,8 @@ enum class MusicMix {
 struct TransitionSettings {
     double duration = 1.0;          // seconds of the roll
     std::optional<double> offset;   // seconds into A where it starts; default: so that it ends with A
-    std::optional<AVRational> fps;  // default: A's rate, else B's, else 25
-    std::optional<std::pair<int, int>> size;  // default: A's size as shown
+    std::optional<AVRational> fps;  // default: the first clip's rate, else 25
+    std::optional<std::pair<int, int>> size;  // default: see PlanJob
     std::optional<Region> region;   // default: the whole frame
     bool sound = true;              // false: no sound track (--no-audio)
     // Each input's sound track (--audio-stream), counted from 0: one for
@@ -64,8 +64,8 @@ constexpr double kDefaultHold = 3.0;
 constexpr int kMostJobs = 128;
 
 // Checks the settings that need no file: every roll lasts more than 0 s,
-// every hold and the offset are 0 or more, the rate is above 0 and at most 1000 fps, --jobs is
-// 0 to kMostJobs. Throws UsageError.
+// every hold and the offset are 0 or more, the rate is above 0 and at most
+// 1000 fps, --jobs is 0 to kMostJobs. Throws UsageError.
 void CheckSettings(const TransitionSettings& settings);
 
 // Seconds as messages about options give them: "1.5 s".

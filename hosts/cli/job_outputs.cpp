@@ -73,7 +73,7 @@ JobOutputs OpenOutputs(JobInputs& inputs, const TransitionSettings& s, const Job
                 av_cmp_q(l->format().sar, p.format.sar) == 0)
                 lane = l.get();
         if (!lane) {
-            job.lanes.push_back(std::make_unique<OutputLane>(p.format, plan.region, s.jobs));
+            job.lanes.push_back(std::make_unique<OutputLane>(p.format, plan.region));
             lane = job.lanes.back().get();
         }
         lane->AddWriter(job.writers.back().get());

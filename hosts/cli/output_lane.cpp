@@ -35,15 +35,15 @@ FrameFormat FrameFormatFor(const PlannedOutput& output, int fitWidth, int fitHei
     return f;
 }
 
-OutputLane::OutputLane(const FrameFormat& format, const Region& region, int threads)
-    : format_(format), region_(RegionInFrame(region, format)), threads_(threads) {}
+OutputLane::OutputLane(const FrameFormat& format, const Region& region)
+    : format_(format), region_(RegionInFrame(region, format)) {}
 
-void OutputLane::Bind(int which, const FrameSource& source) {
+void OutputLane::Bind(int which, const FrameSource& source, int threads) {
     Input& in = inputs_[which];
     in.fitted = nullptr;
     in.fittedNumber = -1;
     in.fitter.reset();
-    in.fitter = std::make_unique<FrameFitter>(source.name(), source.shape(), source.colour(), format_, threads_);
+    in.fitter = std::make_unique<FrameFitter>(source.name(), source.shape(), source.colour(), format_, threads);
 }
 
 Region RegionInFrame(const Region& region, const FrameFormat& format) {

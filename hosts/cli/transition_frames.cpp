@@ -164,7 +164,13 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
     auto source = [&](size_t i) -> FrameSource& {
         FrameSource& src = inputs.Open(i);
         if (!bound[i]) {
-            for (auto& lane : job.lanes) lane->Bind(JobInputs::SlotOf(i), src);
+            // In a longer job a picture is fitted with one thread: it is
+            // fitted once, and slice threads would be started and stopped
+            // for each photo of a slideshow (8.0 s against 4.8 s for 100
+            // photos rolled in 2 frames each). A pair's are fitted as
+            // they always were, with --jobs threads.
+            const int threads = inputs.size() > 2 && src.still() ? 1 : s.jobs;
+            for (auto& lane : job.lanes) lane->Bind(JobInputs::SlotOf(i), src, threads);
             bound[i] = true;
         }
         return src;

@@ -355,3 +355,41 @@ TEST_F(CliJoin, MusicLiesUnderTheWholeOutput) {
         EXPECT_NEAR(Tone(s, 440, 2.05, 2.95) / full, mix == "over" ? 1 : 0, 0.1);
     }
 }
+
+// The output's frame: the first clip's, not a title picture's nor an
+// animated picture's before it; for pictures alone the first one's shape,
+// made smaller (never larger) to fit in 1920x1080; --size above all.
+TEST_F(CliJoin, TheFrameIsTheFirstClips) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=640x360 -frames:v 1 title.png"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=200x150:r=10:d=1 sticker.gif"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=320x180:r=30:d=1.5 -c:v libx264 -pix_fmt yuv420p c.mp4"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=4032x3024 -frames:v 1 -q:v 3 photo.jpg"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=640x480 -frames:v 1 small.png"), 0);
+    struct Case {
+        std::vector<std::string> inputs, extra;
+        int width, height;
+        AVRational rate;
+    };
+    const Case cases[] = {
+        {{"title.png", "c.mp4", "small.png"}, {}, 320, 180, {30, 1}},
+        {{"title.png", "c.mp4"}, {}, 320, 180, {30, 1}},
+        {{"sticker.gif", "title.png", "c.mp4"}, {}, 320, 180, {30, 1}},
+        {{"sticker.gif", "title.png"}, {}, 200, 150, {25, 1}},
+        {{"photo.jpg", "small.png", "title.png"}, {}, 1440, 1080, {25, 1}},
+        {{"small.png", "photo.jpg"}, {}, 640, 480, {25, 1}},
+        {{"title.png", "c.mp4", "photo.jpg"}, {"--size", "400x300", "--fps", "10"}, 400, 300, {10, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs[0] + " " + c.inputs[1]);
+        std::vector<std::string> args = {"render"};
+        for (const std::string& in : c.inputs) args.push_back(Path(in));
+        args.insert(args.end(), {"-o", Path("out.mp4"), "-y", "--hold", "0.5", "--duration", "0.5"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult run = Rollfx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ClipFacts facts = Inspect(Path("out.mp4"));
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, c.height);
+        EXPECT_EQ(av_cmp_q(facts.rate, c.rate), 0) << facts.rate.num << "/" << facts.rate.den;
+    }
+}

@@ -76,10 +76,10 @@ JobPlan PlanJob(const std::vector<InputFacts>& inputs, const TransitionSettings&
     const Timeline& t = plan.timeline;
     plan.threads = s.jobs > 0 ? s.jobs : std::max(1, av_cpu_count());
 
-    // The frame: --size, or the first clip's as shown (turned, with its
-    // pixel shape), or the first picture's fitted in the pictures' frame.
-    while (plan.frameInput + 1 < inputs.size() && inputs[plan.frameInput].still) ++plan.frameInput;
-    if (inputs[plan.frameInput].still) plan.frameInput = 0;
+    // The frame: --size, or the first clip's (else animated picture's) as
+    // shown (turned, with its pixel shape), or the first picture's fitted in
+    // the pictures' frame.
+    plan.frameInput = LeadingInput(inputs);
     const InputFacts& a = inputs[plan.frameInput];
     const std::pair<int, int> shown =
         a.still ? PictureFrame(a.shape) : std::make_pair(a.shape.shownWidth(), a.shape.shownHeight());

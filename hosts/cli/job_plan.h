@@ -33,11 +33,11 @@ struct JobPlan {
 constexpr int kPictureFrameWidth = 1920, kPictureFrameHeight = 1080;
 
 // Plans the job of `s` over `inputs` for `outputs` (and the contact sheet
-// `sheet`, if not empty). The frame is --size, else the first clip's as
-// shown, else (pictures alone) the first picture's shape, made smaller to
-// fit in kPictureFrameWidth x kPictureFrameHeight. Throws UsageError or
-// UserError for what does not fit: an output naming an input or already
-// there (without --overwrite), a frame too large for an output, a region
-// outside the frame, a roll the clips cannot hold.
+// `sheet`, if not empty). The frame is --size, else the leading input's as
+// shown (see LeadingInput), else (pictures alone) the first picture's
+// shape, made smaller to fit in kPictureFrameWidth x kPictureFrameHeight.
+// Throws UsageError or UserError for what does not fit: an output naming an
+// input or already there (without --overwrite), a frame too large for an
+// output, a region outside the frame, a roll the clips cannot hold.
 JobPlan PlanJob(const std::vector<InputFacts>& inputs, const TransitionSettings& s,
                 const std::vector<PlannedOutput>& outputs, const std::string& sheet);

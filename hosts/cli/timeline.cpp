@@ -45,6 +45,14 @@ int FramesOf(double seconds, double fps, const std::string& what) {
 
 }  // namespace
 
+size_t LeadingInput(const std::vector<InputFacts>& inputs) {
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!inputs[i].still && !inputs[i].animatedPicture) return i;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!inputs[i].still) return i;
+    return 0;
+}
+
 Timeline PlanTimeline(const std::vector<InputFacts>& in, const TransitionSettings& s) {
     const size_t count = in.size();
     if (count < 2) throw UsageError("give two inputs or more");
@@ -81,17 +89,9 @@ Timeline PlanTimeline(const std::vector<InputFacts>& in, const TransitionSetting
     }
 
     Timeline t;
-    // The rate: --fps, else the first clip's, else 25.
-    t.rate = AVRational{25, 1};
-    if (s.fps) {
-        t.rate = av_make_q(s.fps->num, s.fps->den);
-    } else {
-        for (const InputFacts& f : in)
-            if (!f.still) {
-                t.rate = RateOf(f);
-                break;
-            }
-    }
+    // The rate: --fps, else the leading input's, else 25.
+    const InputFacts& leading = in[LeadingInput(in)];
+    t.rate = s.fps ? av_make_q(s.fps->num, s.fps->den) : !leading.still ? RateOf(leading) : AVRational{25, 1};
     t.fps = av_q2d(t.rate);
 
     // At a low rate the roll's frames (two at the least, on the output's

@@ -48,6 +48,10 @@ struct Timeline {
 // two, its place.
 Timeline PlanTimeline(const std::vector<InputFacts>& inputs, const TransitionSettings& s);
 
+// The input whose rate and frame the output takes: the first clip, else
+// the first animated picture (GIF, APNG, WebP), else the first picture.
+size_t LeadingInput(const std::vector<InputFacts>& inputs);
+
 // Frames in a transition of `seconds` at `fps`: rounded, at least 2.
 int TransitionFrameCount(double seconds, double fps);
 

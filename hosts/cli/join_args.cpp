@@ -72,6 +72,8 @@ std::vector<ListedInput> ReadInputList(const std::string& file) {
     std::string text;
     const int rc = ReadLocalFile(file, 0, text);
     if (rc < 0) Fail(file, "--list: cannot read it: " + AvErrorText(rc));
+    // A byte order mark, as some editors save UTF-8, is not part of a name.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(file).parent_path();
     std::vector<ListedInput> inputs;

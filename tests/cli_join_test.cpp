@@ -309,6 +309,8 @@ TEST_F(CliJoin, ABadInputOrLookStopsTheJobFirst) {
         {{"p.png", "c.mp4", "p.png"}, {"--offset", "1"}, 2, {"--offset: applies to a job of two inputs"}},
         {{}, {"--list", "bad.txt"}, 2, {"bad.txt:2: direction sideways: unknown direction"}},
         {{"p.png"}, {}, 2, {"give two inputs or more"}},
+        {{"p.png", "c.mp4", "p.png"}, {"--audio", "gone.mp3"}, 1, {"gone.mp3: cannot open"}},
+        {{"p.png", "c.mp4", "p.png"}, {"--audio", "p.png"}, 1, {"p.png: --audio: holds no sound"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says[0]);
@@ -316,7 +318,7 @@ TEST_F(CliJoin, ABadInputOrLookStopsTheJobFirst) {
         std::vector<std::string> args = {"render"};
         for (const std::string& in : c.inputs) args.push_back(Path(in));
         args.insert(args.end(), {"-o", Path("out.mp4")});
-        for (const std::string& x : c.extra) args.push_back(x == "bad.txt" ? Path(x).string() : x);
+        for (const std::string& x : c.extra) args.push_back(x.find('.') != std::string::npos ? Path(x).string() : x);
         const RunResult run = Rollfx(args);
         EXPECT_EQ(run.status, c.status) << run.err;
         for (const std::string& part : c.says) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;

@@ -207,6 +207,7 @@ TransitionSettings SettingsFrom(const RenderArgs& r, const JobInputList& inputs)
     else if (r.musicMix == "replace") s.musicMix = MusicMix::Replace;
     else throw UsageError("--audio-mix " + r.musicMix + ": use over or replace");
     if (r.musicMix != "over" && r.music.empty()) throw UsageError("--audio-mix " + r.musicMix + ": needs --audio FILE");
+    if (!r.music.empty() && r.noAudio) throw UsageError("--audio " + r.music + ": and --no-audio exclude each other");
     if (!r.offset.empty()) s.offset = SecondsFrom(r.offset, "--offset");
     if (s.offset && count > 2)
         throw UsageError("--offset: applies to a job of two inputs; in a longer one each roll ends with its clip");

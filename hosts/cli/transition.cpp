@@ -15,6 +15,8 @@ namespace {
 
 TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const ModuleHost& module,
                            const std::vector<PlannedOutput>& outputs, const std::string& sheet) {
+    // --audio's track is read before anything is written, as the inputs are.
+    if (!s.music.empty() && WantsSound(s, outputs)) OpenMusic(s.music, s.input);
     const JobPlan plan = PlanJob(inputs.facts(), s, outputs, sheet);
     const Timeline& t = plan.timeline;
     for (const std::string& line : TimelineLines(t, inputs.facts())) Inform(line);

@@ -161,9 +161,8 @@ void JoinSound::WriteUntil(double seconds, const std::vector<MediaOutput*>& outp
         const int64_t at = written_;
         // The inputs whose sound covers `at`: opened as it is reached,
         // closed past its end.
-        live_.erase(std::remove_if(live_.begin(), live_.end(),
-                                   [&](const Live& l) { return spans_[l.index].first + spans_[l.index].samples <= at; }),
-                    live_.end());
+        auto ended = [&](const Live& l) { return spans_[l.index].first + spans_[l.index].samples <= at; };
+        live_.erase(std::remove_if(live_.begin(), live_.end(), ended), live_.end());
         while (next_ < spans_.size() && spans_[next_].first <= at) {
             Live l;
             l.index = next_;
@@ -216,8 +215,9 @@ void JoinSound::WriteUntil(double seconds, const std::vector<MediaOutput*>& outp
                 const float* s1 = scratch_[1][c].data();
                 for (int i = 0; i < count; ++i) {
                     const int64_t j = at + i - second.first;
-                    const double gain0 = std::clamp(1.0 * static_cast<double>(range - 1 - j) / static_cast<double>(range), 0.0, 1.0);
-                    const double gain1 = std::clamp(1.0 * static_cast<double>(j) / static_cast<double>(range), 0.0, 1.0);
+                    const double r = static_cast<double>(range);
+                    const double gain0 = std::clamp(1.0 * static_cast<double>(range - 1 - j) / r, 0.0, 1.0);
+                    const double gain1 = std::clamp(1.0 * static_cast<double>(j) / r, 0.0, 1.0);
                     d[i] = static_cast<float>(s0[i] * gain0 + s1[i] * gain1);
                 }
             }
@@ -225,7 +225,8 @@ void JoinSound::WriteUntil(double seconds, const std::vector<MediaOutput*>& outp
                 const float* m = musicSamples_[c].data();
                 for (int i = 0; i < count; ++i) {
                     const int64_t left = total_ - (at + i);
-                    const double gain = left < fadeSamples_ ? static_cast<double>(left) / static_cast<double>(fadeSamples_) : 1.0;
+                    const double gain =
+                        left < fadeSamples_ ? static_cast<double>(left) / static_cast<double>(fadeSamples_) : 1.0;
                     const double v = d[i] + m[i] * gain;
                     d[i] = static_cast<float>(std::clamp(v, -1.0, 1.0));
                 }

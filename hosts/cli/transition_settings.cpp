@@ -23,10 +23,7 @@ double TransitionSettings::Hold(size_t i, size_t count) const {
     return count <= 2 ? 0.0 : kDefaultHold;
 }
 
-int TransitionSettings::SoundTrack(size_t i) const {
-    if (soundTracks.size() == 1) return soundTracks[0];
-    return i < soundTracks.size() ? soundTracks[i] : -1;
-}
+int TransitionSettings::SoundTrack(size_t i) const { return i < soundTracks.size() ? soundTracks[i] : -1; }
 
 void CheckSettings(const TransitionSettings& s) {
     auto checkDuration = [](double d) {

@@ -30,8 +30,8 @@ struct TransitionSettings {
     std::optional<std::pair<int, int>> size;  // default: see PlanJob
     std::optional<Region> region;   // default: the whole frame
     bool sound = true;              // false: no sound track (--no-audio)
-    // Each input's sound track (--audio-stream), counted from 0: one for
-    // all, or one for each; empty or -1: FFmpeg's best.
+    // Each input's sound track in turn (--audio-stream), counted from 0;
+    // -1, and for the inputs past the list: FFmpeg's best.
     std::vector<int> soundTracks;
     InputRules input;               // what the inputs may read besides themselves
     uint32_t background = 0;        // 0x00BBGGRR: what transparent pictures are shown over

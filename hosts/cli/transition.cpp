@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "contact_sheet.h"
-#include "job_outputs.h"
 #include "job_inputs.h"
+#include "job_outputs.h"
 #include "job_plan.h"
 #include "messages.h"
 #include "progress_bar.h"

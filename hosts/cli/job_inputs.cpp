@@ -79,7 +79,8 @@ JobInputs::Opened JobInputs::OpenInput(size_t i) const {
     Opened o;
     try {
         o.source = OpenFileSource(paths_[i], settings_.input);
-        if (facts_[i].sound) o.sound = SoundDecoder::Open(facts_[i].soundPath, settings_.input, settings_.SoundTrack(i));
+        if (facts_[i].sound)
+            o.sound = SoundDecoder::Open(facts_[i].soundPath, settings_.input, settings_.SoundTrack(i), false);
     } catch (const UserError& e) {
         Rethrow(e, paths_[i], i, paths_.size());
     }
@@ -125,5 +126,5 @@ std::unique_ptr<SoundDecoder> JobInputs::TakeSound(size_t i) {
     if (!facts_[i].sound) return nullptr;
     Slot& slot = slots_[SlotOf(i)];
     if (slot.index == i && slot.sound) return std::move(slot.sound);
-    return SoundDecoder::Open(facts_[i].soundPath, settings_.input, settings_.SoundTrack(i));
+    return SoundDecoder::Open(facts_[i].soundPath, settings_.input, settings_.SoundTrack(i), false);
 }

@@ -54,7 +54,7 @@ JobOutputs OpenOutputs(JobInputs& inputs, const TransitionSettings& s, const Job
                 break;
             }
         if (rate == 0 && !s.music.empty()) {
-            const std::unique_ptr<SoundDecoder> music = OpenMusic(s.music, s.input);
+            const std::unique_ptr<SoundDecoder> music = OpenMusic(s.music, s.input, false);
             rate = music->sampleRate();
             channels = music->channels();
         }

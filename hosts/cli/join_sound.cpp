@@ -128,8 +128,8 @@ private:
     bool fedEnded_ = false, ended_ = false;
 };
 
-std::unique_ptr<SoundDecoder> OpenMusic(const std::string& path, const InputRules& rules) {
-    std::unique_ptr<SoundDecoder> d = SoundDecoder::Open(path, rules, -1);
+std::unique_ptr<SoundDecoder> OpenMusic(const std::string& path, const InputRules& rules, bool report) {
+    std::unique_ptr<SoundDecoder> d = SoundDecoder::Open(path, rules, -1, report);
     if (!d) Fail(path, "--audio: holds no sound to lay under the output");
     return d;
 }
@@ -147,7 +147,7 @@ JoinSound::JoinSound(const SoundFormat& format, std::vector<SoundSpan> spans, in
     for (auto& s : scratch_) s.assign(static_cast<size_t>(format.channels), std::vector<float>(kChunk));
     musicSamples_.assign(static_cast<size_t>(format.channels), std::vector<float>(kChunk));
     if (!musicPath_.empty()) {
-        music_ = std::make_unique<Stream>(format_, OpenMusic(musicPath_, rules_), 0.0, -1);
+        music_ = std::make_unique<Stream>(format_, OpenMusic(musicPath_, rules_, false), 0.0, -1);
         fadeSamples_ = std::min<int64_t>(format.sampleRate, total / 3);
     }
 }
@@ -192,7 +192,7 @@ void JoinSound::WriteUntil(double seconds, const std::vector<MediaOutput*>& outp
             // The track again from its start where it ends before the output.
             int got = music_->Read(musicSamples_, 0, count);
             while (got < count && !musicEmpty_) {
-                music_ = std::make_unique<Stream>(format_, OpenMusic(musicPath_, rules_), 0.0, -1);
+                music_ = std::make_unique<Stream>(format_, OpenMusic(musicPath_, rules_, false), 0.0, -1);
                 const int more = music_->Read(musicSamples_, got, count - got);
                 musicEmpty_ = more == 0;
                 got += more;

@@ -69,5 +69,6 @@ private:
 int64_t SamplesIn(double seconds, int rate);
 
 // The sound of `path` (its best track), opened and its first frame
-// decoded. Throws UserError when it cannot be read or holds no sound.
-std::unique_ptr<SoundDecoder> OpenMusic(const std::string& path, const InputRules& rules);
+// decoded; `report`: as SoundDecoder::Open's. Throws UserError when it
+// cannot be read or holds no sound.
+std::unique_ptr<SoundDecoder> OpenMusic(const std::string& path, const InputRules& rules, bool report = true);

@@ -39,7 +39,10 @@ JobInputs::JobInputs(const std::vector<std::string>& paths, const TransitionSett
         try {
             std::unique_ptr<FrameSource> source = OpenFileSource(paths[i], s.input);
             facts_.push_back(FactsOf(*source));
-            Slot* keep = i < 2 ? &slots_[i] : nullptr;
+            // The job starts on the first input (and a pair on both): kept
+            // open. A longer job's second is opened again ahead of its
+            // roll, so that the probe holds two inputs open at most.
+            Slot* keep = i == 0 || (i == 1 && paths.size() == 2) ? &slots_[i] : nullptr;
             ProbeSound(i, *source, keep);
             if (keep) {
                 keep->source = source.get();

@@ -17,8 +17,8 @@ class JobInputs {
 public:
     // Probes `paths` in order: each is opened (its first picture decoded,
     // its sound's first frame too when `sound`) and closed again, but for
-    // the first two, which the job starts on. Throws UserError naming the
-    // file, and its place in a job of more than two.
+    // the first (and a pair's second), which the job starts on. Throws
+    // UserError naming the file, and its place in a job of more than two.
     JobInputs(const std::vector<std::string>& paths, const TransitionSettings& s, bool sound);
     // Two sources made by the caller (the demo's pictures), kept by it.
     JobInputs(FrameSource& a, FrameSource& b, const TransitionSettings& s, bool sound);

@@ -250,7 +250,10 @@ SavedLayout LayoutOf(const std::string& xml) {
 // where the project names its clips, at their size: A until B starts, B
 // over it until the composition, the roll from A at its first frame to B at
 // its last, then B. The switch ticked (as Kdenlive writes it when ticked)
-// runs the same frames backwards.
+// runs the same frames backwards. With no X server MLT's Qt module (the
+// projects' qimage clips, Kdenlive's qtblend of each track) stands aside and
+// MLT reads the pictures with another producer and shows the upper track as
+// it is: the same bytes as under Xvfb with the Qt module working.
 TEST(KdenliveFiles, Frei0rRollAsKdenliveSavesIt) {
     const MeltSandbox melt("kdenlive-saved", {ROLL_MLT_MODULE}, {ROLL_FREI0R_DIR});
     fs::create_directories(melt.dir() / "pics");

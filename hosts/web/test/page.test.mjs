@@ -40,6 +40,13 @@ const canvasBytes = async () => Buffer.from(Object.values(await page.evaluate(as
   return Array.from(bytes);
 })));
 
+// A file into a slot; waits until the page has taken or refused it.
+async function choose(slot, file) {
+  const before = await page.evaluate(() => window.rollfxPage.chosen);
+  await page.setInputFiles(`#file-${slot}`, file);
+  await page.waitForFunction((n) => window.rollfxPage.chosen > n, before);
+}
+
 async function scrubTo(value) {
   await page.locator('#scrub').evaluate((el, v) => {
     el.value = String(v);
@@ -79,8 +86,8 @@ test('the page loads with the demo pictures and no console errors', async () => 
 
 test('the canvas shows the reference renderer\'s frame for each direction, reverse, colour and progress', async () => {
   await page.selectOption('#size', 'first');
-  await page.setInputFiles('#file-a', join(dir, 'first.png'));
-  await page.setInputFiles('#file-b', join(dir, 'second.png'));
+  await choose('a', join(dir, 'first.png'));
+  await choose('b', join(dir, 'second.png'));
   await page.waitForFunction(() => window.rollfxPage.shown > 0);
   const cases = [
     ['left', false, '#ffffff', 250], ['right', false, '#336699', 500], ['down', true, '#ffd700', 125],
@@ -121,12 +128,12 @@ test('play moves the roll on and pause stops it', async () => {
 });
 
 test('a file that is no picture gets a message, and the next good one works', async () => {
-  await page.setInputFiles('#file-a', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture\n') });
+  await choose('a', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture\n') });
   await page.waitForFunction(() => window.rollfxPage.message !== '');
   assert.match(await page.textContent('#message'), /“notes\.txt” is not a picture or clip this browser can read/);
   assert.equal(await page.locator('#message').isVisible(), true);
-  await page.setInputFiles('#file-a', join(dir, 'second.png'));
-  await page.setInputFiles('#file-b', join(dir, 'first.png'));
+  await choose('a', join(dir, 'second.png'));
+  await choose('b', join(dir, 'first.png'));
   await page.waitForFunction(() => window.rollfxPage.message === '');
   await page.selectOption('#direction', 'left');
   await page.setChecked('#reverse', false);
@@ -181,8 +188,8 @@ test('two clips: the preview takes their frames, and the export plays A, the rol
       '-c:v', 'libvpx', '-b:v', '300k', join(dir, name)]);
   await page.selectOption('#size', 'first');
   await page.fill('#duration', '1');
-  await page.setInputFiles('#file-a', join(dir, 'a.webm'));
-  await page.setInputFiles('#file-b', join(dir, 'b.webm'));
+  await choose('a', join(dir, 'a.webm'));
+  await choose('b', join(dir, 'b.webm'));
   await page.waitForFunction(() => window.rollfxPage.message === '');
   await scrubTo(0);
   const start = await canvasBytes();
@@ -202,8 +209,8 @@ test('two clips: the preview takes their frames, and the export plays A, the rol
   await page.waitForFunction(() => /is 2\.00 s long: the roll of 3 s does not fit in it/.test(window.rollfxPage.message));
   await page.fill('#duration', '1');
   await page.dispatchEvent('#duration', 'change');
-  await page.setInputFiles('#file-a', join(dir, 'second.png'));
-  await page.setInputFiles('#file-b', join(dir, 'first.png'));
+  await choose('a', join(dir, 'second.png'));
+  await choose('b', join(dir, 'first.png'));
   await page.waitForFunction(() => window.rollfxPage.message === '');
   assert.deepEqual(problems, []);
 });

@@ -139,8 +139,9 @@ class Clip {
 }
 
 // A frame of an untagged clip with the colours rollfx reads it in: its
-// pixels copied into a new frame that says so, since the browser's guess
-// for an untagged stream is BT.601 at any size.
+// pixels copied into a new frame that says so, since the browser's own
+// guess need not be the size's standard (Chromium's WebCodecs takes BT.709
+// at any size, its video element BT.601).
 async function retagged(sample, colorSpace) {
   const frame = sample.toVideoFrame();
   try {

@@ -26,7 +26,9 @@ async function encoderFor(format, width, height, fps) {
     ? [['avc1.640028', 'avc'], ['avc1.4d0028', 'avc'], ['avc1.42e028', 'avc']]
     : [['vp09.00.40.08', 'V_VP9'], ['vp8', 'V_VP8']];
   for (const [codec, muxerCodec] of candidates) {
-    const config = { codec, width, height, framerate: fps, bitrate: Math.round(width * height * fps * 0.12) };
+    // 0.12 bits a pixel, and at least 1 Mbit/s: small frames need more a
+    // pixel to keep fine detail.
+    const config = { codec, width, height, framerate: fps, bitrate: Math.max(1e6, Math.round(width * height * fps * 0.12)) };
     if (codec.startsWith('avc')) config.avc = { format: 'avc' };
     try {
       const { supported } = await VideoEncoder.isConfigSupported(config);

@@ -56,6 +56,12 @@ export async function openClip(file) {
   }
 }
 
+function drop(reading) {
+  reading?.current?.close();
+  reading?.next?.close();
+  reading?.samples?.return();
+}
+
 class Clip {
   constructor(name, input, video, audio, { width, height, start, duration, colour, rate }) {
     Object.assign(this, { name, width, height, start, duration, rate });
@@ -67,6 +73,8 @@ class Clip {
     this._current = null;  // the frame shown at the last time asked for
     this._next = null;     // the one after it, read ahead
     this._queue = Promise.resolve();
+    this._spare = null;    // a promise of a reading begun by prefetch()
+    this._spareAt = null;
   }
 
   // The frame shown at `t` seconds (the last one starting then or before),
@@ -93,21 +101,46 @@ class Clip {
 
   async _restart(t) {
     this._dropSamples();
-    // The frame shown at t, then every frame in order from it on.
+    const spare = await this._spare;
+    this._spare = this._spareAt = null;
+    if (spare && spare.current && spare.current.timestamp <= t + 1e-6 && t < spare.current.timestamp + 2) {
+      Object.assign(this, { _samples: spare.samples, _current: spare.current, _next: spare.next });
+      return;
+    }
+    drop(spare);
+    Object.assign(this, await this._readFrom(t));
+  }
+
+  // The frame shown at t, then every frame in order from it on.
+  async _readFrom(t) {
     const shown = await this._sink.getSample(t);
-    if (!shown) return;
+    if (!shown) return { _samples: null, _current: null, _next: null };
     const from = shown.timestamp;
     shown.close();
-    this._samples = this._sink.samples(from);
-    this._current = (await this._samples.next()).value ?? null;
-    this._next = this._current ? (await this._samples.next()).value ?? null : null;
+    const samples = this._sink.samples(from);
+    const current = (await samples.next()).value ?? null;
+    const next = current ? (await samples.next()).value ?? null : null;
+    return { _samples: samples, _current: current, _next: next };
+  }
+
+  // Starts decoding from `t` seconds on beside the frames read now, so that
+  // a later frameAt(t) (a preview that loops back) goes on from there at
+  // once instead of decoding again from the key frame before t.
+  prefetch(t) {
+    t = Math.max(0, t) + this.start;
+    if (this._spareAt === t) return;
+    this._spareAt = t;
+    const previous = this._spare;
+    this._spare = (async () => {
+      drop(await previous);
+      const r = await this._readFrom(t);
+      return { samples: r._samples, current: r._current, next: r._next };
+    })().catch(() => null);
   }
 
   _dropSamples() {
-    this._current?.close();
-    this._next?.close();
+    drop({ samples: this._samples, current: this._current, next: this._next });
     this._current = this._next = null;
-    this._samples?.return();
     this._samples = null;
   }
 
@@ -134,6 +167,8 @@ class Clip {
 
   close() {
     this._dropSamples();
+    this._spare?.then(drop);
+    this._spare = null;
     this.input.dispose();
   }
 }

@@ -59,6 +59,15 @@ async function fittedAt(input, t, width, height) {
   if (!input.clip) return fitted(input.bitmap, input.width, input.height, width, height);
   const frame = await input.clip.frameAt(t);
   try {
+    // A frame of the output's size as it is: WebCodecs converts it to RGBA
+    // itself (by its colour space, as drawing it would), far faster than a
+    // canvas draws and reads it back.
+    const r = frame.visibleRect;
+    if (frame.displayWidth === width && frame.displayHeight === height && r.width === width && r.height === height) {
+      const out = new ImageData(width, height);
+      await frame.copyTo(out.data, { format: 'RGBA', colorSpace: 'srgb' });
+      return out;
+    }
     return fitted(frame, input.width, input.height, width, height);
   } finally {
     frame.close();
@@ -111,9 +120,13 @@ async function sendPictures(p = progress()) {
     return;
   }
   picturesAt = line ? p : null;
-  send({ type: 'pictures', first, second }, [first.data.buffer, second.data.buffer]);
+  ++picturesQueued;
+  send({ type: 'pictures', first, second, clip: Boolean(line) }, [first.data.buffer, second.data.buffer]);
   want(p);
 }
+// Pictures sent that the worker has not taken yet: while playing clips the
+// page fits the next frame's as the worker paints, one ahead at most.
+let picturesQueued = 0;
 // A frame at `p`: with clips, their pictures at that moment first.
 let updating = false;
 async function show(p) {
@@ -214,10 +227,21 @@ function tick(now) {
   const seconds = Number($('duration').value) || 1;
   const p = (startProgress + (now - startedAt) / 1000 / seconds) % 1;
   if (p < lastP) startSound(p);
+  // Past halfway, the clips start decoding the roll's start again beside
+  // it, for the next time round.
+  if (p >= 0.5 && lastP < 0.5) {
+    try {
+      const line = timeline();
+      if (line) {
+        inputs.a.clip?.prefetch(line.offset);
+        inputs.b.clip?.prefetch(0);
+      }
+    } catch (_) { /* the message is up already */ }
+  }
   lastP = p;
   $('scrub').value = String(Math.round(p * 1000));
   setProgressText();
-  if (!inFlight) show(p);
+  if (isClip(inputs.a) || isClip(inputs.b) ? !updating && picturesQueued <= 1 : !inFlight) show(p);
   if (now - fpsSince >= 1000) {
     page.fps = (fpsFrames * 1000) / (now - fpsSince);
     $('fps').textContent = `${page.fps.toFixed(0)} fps`;
@@ -340,6 +364,9 @@ worker.onmessage = ({ data: m }) => {
     case 'ready':
       for (const [message, transfer] of waiting) worker.postMessage(message, transfer);
       waiting = null;
+      break;
+    case 'taken':
+      --picturesQueued;
       break;
     case 'shown':
       inFlight = false;

@@ -14,9 +14,19 @@ let cancelled = false;
 
 const post = (message, transfer = []) => self.postMessage(message, transfer);
 
+// The frame at `progress` in an ImageData of the worker's: from the
+// Transition of two pictures, or, for clips' frames (new pictures for each
+// frame), rolled straight from them.
+let frame = null;
+function render(progress) {
+  const { width, height } = pictures.first;
+  if (frame?.width !== width || frame?.height !== height) frame = new ImageData(width, height);
+  if (transition) frame.data.set(transition.render(progress));
+  else rollInto(frame, pictures.first, pictures.second, progress, look);
+  return frame;
+}
 function show(progress) {
-  const view = transition.render(progress);
-  ctx.putImageData(new ImageData(new Uint8ClampedArray(view), transition.width, transition.height), 0, 0);
+  ctx.putImageData(render(progress), 0, 0);
 }
 
 // The codecs this browser's WebCodecs can encode at this size, best first
@@ -183,9 +193,8 @@ let clipExport = null;
 let clipFrame = null;
 
 async function exportPng(progress) {
-  const c = new OffscreenCanvas(transition.width, transition.height);
-  const view = transition.render(progress);
-  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(view), transition.width, transition.height), 0, 0);
+  const c = new OffscreenCanvas(pictures.first.width, pictures.first.height);
+  c.getContext('2d').putImageData(render(progress), 0, 0);
   const blob = await c.convertToBlob({ type: 'image/png' });
   return { buffer: await blob.arrayBuffer(), mime: 'image/png', codec: 'png' };
 }
@@ -199,17 +208,22 @@ self.onmessage = async ({ data: m }) => {
         break;
       case 'pictures':
         if (transition) transition.close();
-        canvas.width = m.first.width;
-        canvas.height = m.first.height;
-        transition = new Transition(m.first, m.second, look);
+        transition = null;
+        // (Setting a canvas' size clears it and its context: only when it changes.)
+        if (canvas.width !== m.first.width || canvas.height !== m.first.height) {
+          canvas.width = m.first.width;
+          canvas.height = m.first.height;
+        }
         pictures = { first: m.first, second: m.second };
+        post({ type: 'taken' });
+        if (!m.clip) transition = new Transition(m.first, m.second, look);
         break;
       case 'look':
         look = m.options;
         if (transition) transition.setOptions(look);
         break;
       case 'frame':
-        if (transition) show(m.progress);
+        if (pictures) show(m.progress);
         post({ type: 'shown', id: m.id });
         break;
       case 'read': {

@@ -53,10 +53,12 @@ async function load(file) {
 }
 
 // The picture of an input at `t` seconds into it, fitted into width x
-// height: a picture is the same at any time; a clip gives the frame shown
-// then, decoded on in order.
+// height, as {width, height, data}: a picture is the same at any time; a
+// clip gives the frame shown then, decoded on in order. (A plain object,
+// not an ImageData: posted with its buffer transferred, it is not copied.)
+const plain = ({ width, height, data }) => ({ width, height, data });
 async function fittedAt(input, t, width, height) {
-  if (!input.clip) return fitted(input.bitmap, input.width, input.height, width, height);
+  if (!input.clip) return plain(fitted(input.bitmap, input.width, input.height, width, height));
   const frame = await input.clip.frameAt(t);
   try {
     // A frame of the output's size as it is: WebCodecs converts it to RGBA
@@ -64,11 +66,11 @@ async function fittedAt(input, t, width, height) {
     // canvas draws and reads it back.
     const r = frame.visibleRect;
     if (frame.displayWidth === width && frame.displayHeight === height && r.width === width && r.height === height) {
-      const out = new ImageData(width, height);
+      const out = { width, height, data: new Uint8ClampedArray(width * height * 4) };
       await frame.copyTo(out.data, { format: 'RGBA', colorSpace: 'srgb' });
       return out;
     }
-    return fitted(frame, input.width, input.height, width, height);
+    return plain(fitted(frame, input.width, input.height, width, height));
   } finally {
     frame.close();
   }

@@ -114,13 +114,18 @@ async function sendPictures(p = progress()) {
     return;
   }
   mended('timeline');
+  // Pictures of inputs replaced (and closed) meanwhile are dropped, and so
+  // is a failure of theirs.
+  const { a, b } = inputs;
+  const stale = () => inputs.a !== a || inputs.b !== b;
   let first, second;
   try {
     [first, second] = await fittedPair(p, line);
   } catch (e) {
-    say(e.message, 'frame');
+    if (!stale()) say(e.message, 'frame');
     return;
   }
+  if (stale()) return;
   picturesAt = line ? p : null;
   ++picturesQueued;
   send({ type: 'pictures', first, second, clip: Boolean(line) }, [first.data.buffer, second.data.buffer]);

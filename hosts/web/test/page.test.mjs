@@ -357,10 +357,18 @@ test('an untagged HD clip is read as BT.709, a small one as BT.601, as rollfx re
       `scale=in_color_matrix=${matrix}:in_range=tv,crop=2:2,format=rgb24`, '-f', 'rawvideo', '-'], { maxBuffer: 1 << 20 });
     await choose('a', clip);
     await choose('b', clip);
-    const bytes = await canvasBytes();
-    const at = ((height / 2) * width + width / 2) * 4;
-    const got = [bytes[at], bytes[at + 1], bytes[at + 2]];
-    for (let c = 0; c < 3; ++c) assert.ok(Math.abs(got[c] - rgb[c]) <= 3, `${width}x${height}: ${got} against ${[...rgb.subarray(0, 3)]}`);
+    // At the clip's own size (converted by WebCodecs) and scaled into
+    // another (drawn on a canvas).
+    for (const [size, w, h] of [['first', width, height], ['854x480', 854, 480]]) {
+      await page.selectOption('#size', size);
+      await page.waitForFunction(async (n) => (await window.rollfxPage.canvasBytes()).length === n, w * h * 4);
+      const bytes = await canvasBytes();
+      const at = ((h >> 1) * w + (w >> 1)) * 4;
+      const got = [bytes[at], bytes[at + 1], bytes[at + 2]];
+      for (let c = 0; c < 3; ++c)
+        assert.ok(Math.abs(got[c] - rgb[c]) <= 3, `${width}x${height} at ${size}: ${got} against ${[...rgb.subarray(0, 3)]}`);
+    }
+    await page.selectOption('#size', 'first');
   }
   await choose('a', join(dir, 'second.png'));
   await choose('b', join(dir, 'first.png'));

@@ -269,6 +269,12 @@ $('play').onclick = () => {
   } else stopSound();
 };
 
+// The export's frame rate: the one chosen, else as rollfx render takes it
+// (A's, else B's, else 25).
+function exportRate() {
+  return Number($('rate').value) || inputs.a.clip?.rate || inputs.b.clip?.rate || 25;
+}
+
 // Export, in the worker, with a progress bar and a way to stop it.
 let exportWaiters = [];
 $('export').onclick = () => {
@@ -281,13 +287,13 @@ $('export').onclick = () => {
       exportEnded('', null);
       say(`Export failed: ${e.message}`, 'export');
     });
-  const fps = 25;  // rollfx render's default
+  const fps = exportRate();
   const frames = Math.max(2, Math.round((Number($('duration').value) || 1) * fps));
   $('export').disabled = true;
   $('export-progress').hidden = $('cancel').hidden = format === 'png';
   $('export-progress').value = 0;
   $('export-status').textContent = format === 'png' ? '' : 'Exporting…';
-  send({ type: 'export', format, frames, fps, progress: progress() });
+  send({ type: 'export', format, frames, fps, quality: Number($('quality').value), progress: progress() });
 };
 $('cancel').onclick = () => { clipCancelled = true; clipDoneWaiter?.(); send({ type: 'cancel' }); };
 
@@ -305,7 +311,7 @@ async function exportClips(format) {
     return;
   }
   const { a, b } = inputs;
-  const fps = a.clip?.rate ?? b.clip.rate;
+  const fps = exportRate();
   const [w, h] = frameSize();
   const n = Math.max(2, Math.round(line.d * fps));
   const before = isClip(a) ? Math.round(line.offset * fps) : 0;
@@ -334,7 +340,7 @@ async function exportClips(format) {
     } else soundNote = `no sound: this browser cannot encode sound for ${format.toUpperCase()}`;
   }
   const ready = new Promise((resolve) => { clipReady = resolve; });
-  send({ type: 'clip-export-begin', format, width: w, height: h, fps, sound, soundNote },
+  send({ type: 'clip-export-begin', format, width: w, height: h, fps, quality: Number($('quality').value), sound, soundNote },
     sound ? sound.data.map((c) => c.buffer) : []);
   if (!(await ready)) return;
   // Each output frame shows the clips' frames of its middle.

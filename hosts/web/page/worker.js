@@ -31,14 +31,15 @@ function show(progress) {
 
 // The codecs this browser's WebCodecs can encode at this size, best first
 // for each container.
-async function encoderFor(format, width, height, fps) {
+async function encoderFor(format, width, height, fps, bitsPerPixel) {
   const candidates = format === 'mp4'
     ? [['avc1.640028', 'avc'], ['avc1.4d0028', 'avc'], ['avc1.42e028', 'avc']]
     : [['vp09.00.40.08', 'V_VP9'], ['vp8', 'V_VP8']];
   for (const [codec, muxerCodec] of candidates) {
-    // 0.12 bits a pixel, and at least 1 Mbit/s: small frames need more a
-    // pixel to keep fine detail.
-    const config = { codec, width, height, framerate: fps, bitrate: Math.max(1e6, Math.round(width * height * fps * 0.12)) };
+    // The quality's bits a pixel (0.12 by default), and at least 1 Mbit/s
+    // at that quality: small frames need more a pixel to keep fine detail.
+    const config = { codec, width, height, framerate: fps,
+      bitrate: Math.round(Math.max(1e6 * (bitsPerPixel / 0.12), width * height * fps * bitsPerPixel)) };
     if (codec.startsWith('avc')) config.avc = { format: 'avc' };
     try {
       const { supported } = await VideoEncoder.isConfigSupported(config);
@@ -79,9 +80,9 @@ function openGif(width, height, fps) {
 // RGBA view, copied at once), and finish() gives the file's bytes. With
 // `sound` ({codec, data: planar Float32Arrays at the codec's rate}), the
 // sound of each frame's time goes in after it.
-async function openExport(format, width, height, fps, sound = null) {
+async function openExport(format, width, height, fps, quality = 0.12, sound = null) {
   if (format === 'gif') return openGif(width, height, fps);
-  const encoder = await encoderFor(format, width, height, fps);
+  const encoder = await encoderFor(format, width, height, fps, quality);
   if (!encoder) throw new Error(`this browser cannot encode ${format === 'mp4' ? 'H.264 for MP4' : 'VP9 or VP8 for WebM'} at ${width}x${height}`);
   const lib = format === 'mp4' ? mp4 : webm;
   const target = new lib.ArrayBufferTarget();
@@ -165,13 +166,13 @@ function cropped(picture, width, height) {
 }
 
 // The transition between the two pictures: n frames by the frame rule.
-async function exportVideo({ format, frames: n, fps }) {
+async function exportVideo({ format, frames: n, fps, quality }) {
   const [width, height] = exportSize(format, transition.width, transition.height);
   const own = width === transition.width && height === transition.height ? null
     : new Transition(cropped(pictures.first, width, height), cropped(pictures.second, width, height), look);
   const roll = own ?? transition;
   try {
-    const out = await openExport(format, width, height, fps);
+    const out = await openExport(format, width, height, fps, quality);
     try {
       for (let i = 0; i < n; ++i) {
         if (cancelled) return null;
@@ -250,7 +251,7 @@ self.onmessage = async ({ data: m }) => {
       case 'clip-export-begin': {
         cancelled = false;
         const [width, height] = exportSize(m.format, m.width, m.height);
-        clipExport = await openExport(m.format, width, height, m.fps, m.sound);
+        clipExport = await openExport(m.format, width, height, m.fps, m.quality, m.sound);
         clipExport.started = performance.now();
         clipExport.size = [width, height];
         clipExport.soundNote = m.soundNote;

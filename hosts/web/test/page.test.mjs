@@ -215,12 +215,17 @@ test('exports: every frame of WebM, MP4 where the browser encodes H.264, and ani
     { codec: 'avc1.640028', width: 320, height: 180, bitrate: 2e6, framerate: 25, avc: { format: 'avc' } })).supported);
   if (!h264) console.log('# this chromium has no H.264 encoder: MP4 export not tested');
   // An odd size: WebM and MP4 drop the last column and row, as rollfx does.
+  // The frame rate and quality chosen: 25 for pictures by default.
   const cases = [['webm', /^vp[89]$/, 320, 180], ['webm', /^vp[89]$/, 321, 181], ['gif', /^gif$/, 321, 181],
-    ...(h264 ? [['mp4', /^h264$/, 320, 180], ['mp4', /^h264$/, 321, 181]] : [])];
-  for (const [format, codec, width, height] of cases) {
+    ['webm', /^vp[89]$/, 320, 180, '50', '0.25'], ['gif', /^gif$/, 320, 180, '50'],
+    ...(h264 ? [['mp4', /^h264$/, 320, 180], ['mp4', /^h264$/, 320, 180, '30', '0.06'], ['mp4', /^h264$/, 321, 181]] : [])];
+  for (const [format, codec, width, height, rate = '', quality = '0.12'] of cases) {
+    await page.selectOption('#rate', rate);
+    await page.selectOption('#quality', quality);
     const a = smooth(width, height, 0), b = smooth(width, height, 1);
     // New names each time: a file input fires no change for the same file.
-    const [fa, fb] = [join(dir, `smooth-a-${format}-${width}x${height}.png`), join(dir, `smooth-b-${format}-${width}x${height}.png`)];
+    const tag = `${format}-${width}x${height}-${rate}-${quality}`;
+    const [fa, fb] = [join(dir, `smooth-a-${tag}.png`), join(dir, `smooth-b-${tag}.png`)];
     writeFileSync(fa, png(a));
     writeFileSync(fb, png(b));
     await choose('a', fa);
@@ -230,17 +235,24 @@ test('exports: every frame of WebM, MP4 where the browser encodes H.264, and ani
     const [w, h] = format === 'gif' ? [width, height] : [width & ~1, height & ~1];
     assert.match(p.codec, codec, format);
     assert.deepEqual([p.width, p.height], [w, h], `${format} at ${width}x${height}`);
-    assert.equal(p.frames, 25, `${format}: 1 s at 25 fps`);
+    const n = Number(rate || 25);
+    assert.equal(p.frames, n, `${format}: 1 s at ${n} fps`);
+    // (A GIF's frames last whole hundredths: 2/100 s at 50 fps.)
     assert.ok(Math.abs(p.duration - 1) < 0.05, `${format} lasts ${p.duration} s`);
     const ca = crop(a, w, h), cb = crop(b, w, h);
-    const want = Array.from({ length: 25 }, (_, i) => reference(ca, cb, frameProgress(i, 25), 'left', false, 'ffd700'));
-    assertFramesMatch(decodeFrames(file, w, h), want, `${format} at ${width}x${height}`);
+    const want = Array.from({ length: n }, (_, i) => reference(ca, cb, frameProgress(i, n), 'left', false, 'ffd700'));
+    assertFramesMatch(decodeFrames(file, w, h), want, `${format} at ${width}x${height}, ${n} fps`);
   }
+  await page.selectOption('#rate', '');
+  await page.selectOption('#quality', '0.12');
+  // The PNG of the last pictures, at their full size.
+  const [, , width, height] = cases[cases.length - 1];
   await scrubTo(300);
   const still = await exportAs('png');
-  assert.deepEqual(Object.values(probe(still)).slice(0, 3), ['png', 321, 181]);
-  const [frame] = decodeFrames(still, 321, 181);
-  assert.ok(frame.equals(reference(smooth(321, 181, 0), smooth(321, 181, 1), 0.3, 'left', false, 'ffd700')), 'the PNG is the frame');
+  assert.deepEqual(Object.values(probe(still)).slice(0, 3), ['png', width, height]);
+  const [frame] = decodeFrames(still, width, height);
+  assert.ok(frame.equals(reference(smooth(width, height, 0), smooth(width, height, 1), 0.3, 'left', false, 'ffd700')),
+    'the PNG is the frame');
   assert.deepEqual(problems, []);
 });
 

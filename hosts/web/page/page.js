@@ -382,6 +382,7 @@ worker.onmessage = ({ data: m }) => {
       --picturesQueued;
       break;
     case 'shown':
+      mended('frame');
       inFlight = false;
       ++shownCount;
       if (playing) ++fpsFrames;

@@ -147,20 +147,23 @@ class Clip {
   // The sound from `from` to `to` seconds as one AudioBuffer at the
   // track's rate, its first sample at `from`; null for a clip without
   // sound (or one the browser cannot decode).
+  // 5.1 is folded to stereo here as rollfx folds it (centre and surrounds
+  // at -3 dB, no LFE, scaled so that no sum can pass full scale); mono and
+  // stereo stay as they are; of other layouts the first two channels are
+  // kept.
   async sound(from, to) {
     if (!this.audio || to <= from) return null;
-    const rate = this.audio.sampleRate, channels = this.audio.numberOfChannels;
+    const rate = this.audio.sampleRate, inChannels = this.audio.numberOfChannels;
+    const channels = Math.min(2, inChannels);
     const length = Math.max(1, Math.round((to - from) * rate));
     const out = new AudioBuffer({ length, numberOfChannels: channels, sampleRate: rate });
     for await (const { buffer, timestamp } of new AudioBufferSink(this.audio).buffers(from + this.start, to + this.start)) {
-      const at = Math.round((timestamp - this.start - from) * rate);
-      for (let c = 0; c < channels; ++c) {
-        let data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
-        let to = at;
-        if (to < 0) { data = data.subarray(-to); to = 0; }
-        if (to >= length) continue;
-        out.copyToChannel(data.subarray(0, length - to), c, to);
-      }
+      let at = Math.round((timestamp - this.start - from) * rate), skip = 0;
+      if (at < 0) { skip = -at; at = 0; }
+      if (at >= length || skip >= buffer.length) continue;
+      const planes = folded(buffer);
+      for (let c = 0; c < channels; ++c)
+        out.copyToChannel(planes[Math.min(c, planes.length - 1)].subarray(skip, skip + length - at), c, at);
     }
     return out;
   }
@@ -171,6 +174,21 @@ class Clip {
     this._spare = null;
     this.input.dispose();
   }
+}
+
+// An AudioBuffer's channels as mono or stereo planes: 5.1 (L, R, C, LFE,
+// Ls, Rs) folded, L + C/sqrt(2) + Ls/sqrt(2) over 1 + sqrt(2).
+function folded(buffer) {
+  const planes = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  if (planes.length !== 6) return planes.slice(0, 2);
+  const k = Math.SQRT1_2, scale = 1 / (1 + 2 * k);
+  const [l, r, c, , ls, rs] = planes;
+  const left = new Float32Array(buffer.length), right = new Float32Array(buffer.length);
+  for (let i = 0; i < buffer.length; ++i) {
+    left[i] = (l[i] + k * (c[i] + ls[i])) * scale;
+    right[i] = (r[i] + k * (c[i] + rs[i])) * scale;
+  }
+  return [left, right];
 }
 
 // A frame of an untagged clip with the colours rollfx reads it in: its

@@ -27,13 +27,14 @@ export function psnr(a, b) {
   return sum === 0 ? Infinity : 10 * Math.log10((255 * 255 * count) / sum);
 }
 
-// `file`'s sound (its first track) mixed to mono at `rate`, or null when
-// it has none.
+// `file`'s sound (its first track's first channel) at `rate`, or null when
+// it has none. (Not a mix of its channels: ffmpeg's mix of two channels to
+// one would add -3 dB of each.)
 export function decodeSound(file, rate) {
   const streams = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-show_entries', 'stream=codec_name',
     '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
   if (!streams) return null;
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:a:0', '-ac', '1', '-ar', String(rate),
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:a:0', '-af', 'pan=mono|c0=c0', '-ar', String(rate),
     '-f', 'f32le', '-'], big);
   return { codec: streams.split('\n')[0], samples: new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4) };
 }

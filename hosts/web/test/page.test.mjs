@@ -335,6 +335,30 @@ test('two clips: the preview plays their frames and sound, and each export holds
   assert.deepEqual(problems, []);
 });
 
+test('5.1 sound folds to stereo as rollfx folds it: the centre at -3 dB, scaled so no sum passes full scale', async () => {
+  // A's tone on the centre channel alone; B is silent.
+  const a = join(dir, 'surround.mp4'), b = join(dir, 'quiet.webm');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25:duration=2',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2', '-filter_complex', '[1:a]pan=5.1|FC=c0[s]',
+    '-map', '0:v', '-map', '[s]', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', a]);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'smptebars=size=160x120:rate=25:duration=2',
+    '-c:v', 'libvpx', '-b:v', '300k', b]);
+  await page.selectOption('#size', 'first');
+  await page.fill('#duration', '1');
+  await choose('a', a);
+  await choose('b', b);
+  const sound = decodeSound(await exportAs('webm'), 48000);
+  assert.ok(sound, 'the export has sound');
+  // ffmpeg's sine has an amplitude of 1/8; the fold gives the centre
+  // 0.7071 / 2.4142 of it in each channel.
+  const want = 0.125 * Math.SQRT1_2 / (1 + Math.SQRT2);
+  const got = toneLevel(sound.samples, 48000, 440, 24000, 1920);
+  assert.ok(Math.abs(got / want - 1) < 0.1, `the centre's tone at ${got}, ${want} wanted`);
+  await choose('a', join(dir, 'second.png'));
+  await choose('b', join(dir, 'first.png'));
+  assert.deepEqual(problems, []);
+});
+
 test('a file with sound and no picture is named so, and the slot keeps its clip', async () => {
   const a = makeClip('keep-a.webm', 'testsrc2', 440, 'webm'), b = makeClip('keep-b.webm', 'smptebars', 1000, 'webm');
   await choose('a', a);

@@ -10,6 +10,7 @@ extern "C" {
 #include "errors.h"
 #include "render/roll_frame.h"
 #include "rgb_frames.h"
+#include "roll_frame_plan.h"
 #include "stop_signals.h"
 #include "transfer_conversion.h"
 #include "worker_pool.h"
@@ -39,9 +40,9 @@ int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, in
 class RollBatches {
 public:
     RollBatches(FrameSource& a, FrameSource& b, const JobPlan& plan, JobOutputs& job, const ModuleHost& module,
-                const ModuleLook& look, int batchSize)
+                const ModuleLook& look, int batchSize, const std::vector<int>& sheetIndices)
         : a_(a), b_(b), t_(plan.timeline), lanes_(job.lanes), module_(module), look_(look),
-          slots_(job.lanes.size()), pool_(plan.threads) {
+          slots_(job.lanes.size()), pool_(plan.threads), sheet_(sheetIndices) {
         for (auto& laneSlots : slots_) laneSlots.resize(batchSize);
     }
 
@@ -102,13 +103,21 @@ private:
         const OutputLane& lane = *lanes_[l];
         Slot& slot = slots_[l][j];
         if (!slot.rgb) slot.rgb = std::make_unique<RgbConverter>(lane.format());
+        ModuleLook inLane = look_;
+        inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
+        const float progress = RollFrameProgress(i, t_.n);
+        if (slot.rgb->KeepsSamples()) {
+            const bool sheet = std::find(sheet_.begin(), sheet_.end(), i) != sheet_.end();
+            slot.frame = RollKeepingSamples(*slot.rgb, slot.fa.get(), slot.fb.get(), slot.a, slot.b, slot.out,
+                                            lane.region(), inLane, progress, module_, sheet);
+            slot.aNumber = slot.bNumber = -1;  // the pictures hold only the parts converted
+            return;
+        }
         if (slot.aNumber != slot.aTaken || slot.a.bytes.empty()) slot.rgb->ToPicture(slot.fa.get(), slot.a);
         if (slot.bNumber != slot.bTaken || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
         slot.aNumber = slot.aTaken;
         slot.bNumber = slot.bTaken;
-        ModuleLook inLane = look_;
-        inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
-        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, RollFrameProgress(i, t_.n));
+        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, progress);
         slot.frame = slot.rgb->FromPicture(slot.out);
     }
 
@@ -120,6 +129,7 @@ private:
     const ModuleLook& look_;
     std::vector<std::vector<Slot>> slots_;
     WorkerPool pool_;
+    const std::vector<int>& sheet_;  // frames whose whole picture the contact sheet shows
 };
 
 }  // namespace
@@ -139,7 +149,7 @@ std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const
     const bool shufflesOnly = std::all_of(job.lanes.begin(), job.lanes.end(),
                                           [](const auto& l) { return IsRgbFormat(l->format().format); });
     const int batchSize = shufflesOnly ? 1 : RollFramesInFlight(job.lanes, plan.threads);
-    RollBatches batches(a, b, plan, job, module, look, batchSize);
+    RollBatches batches(a, b, plan, job, module, look, batchSize, sheetIndices);
     std::vector<Picture> sheetFrames;
     for (int k = 0; k < frames;) {
         ThrowIfStopped();

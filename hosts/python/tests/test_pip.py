@@ -49,8 +49,13 @@ def test_pip_install_into_a_fresh_venv(tmp_path):
         "f = rollfx.roll(a, b, 0.5)\n"
         "assert f.shape == a.shape and (f[:, 0] == 0).all() and (f[:, -1] == 200).all()\n"
         "assert (pathlib.Path(rollfx.__file__).parent / '__init__.pyi').is_file()\n"
+        "rollfx.render(['a.png', 'b.png'], 'out.gif', duration=0.2)\n"
+        "assert pathlib.Path('out.gif').stat().st_size > 0\n"
         "print(rollfx.__version__)\n"
     )
+    for name, source in (("a.png", "testsrc2"), ("b.png", "smptebars")):
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"{source}=s=32x24", "-frames:v", "1",
+                        str(tmp_path / name)], check=True)
     result = subprocess.run([str(python), "-c", check], cwd=tmp_path, env=env, check=True, capture_output=True,
                             text=True)
     assert result.stdout.strip() == "3.0"

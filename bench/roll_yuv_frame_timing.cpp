@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
                 tWhole += Seconds(start);
                 start = std::chrono::steady_clock::now();
                 for (int i = 0; i < frames; ++i)
-                    RollKeepingSamples(planned, fa.get(), fb.get(), a, b, out, region, look,
-                                       RollFrameProgress(i, frames), module, false);
+                    RollKeepingSamples(planned, fa.get(), fb.get(), a, PictureUse::ConvertReads, b,
+                                       PictureUse::ConvertReads, out, region, look, RollFrameProgress(i, frames),
+                                       module, false);
                 tPlanned += Seconds(start);
             }
             const double n = 3.0 * frames;

@@ -128,7 +128,8 @@ TEST(RollSamples, CopiedLinesKeepSamplesAndPaintedOnesMatchTheWholeConversion) {
                     module.Render(wa, wb, wout, c.region, look, progress);
                     const FramePtr today = Clone(whole.FromPicture(wout));
                     const FramePtr frame = Clone(
-                        RollKeepingSamples(kept, fa.get(), fb.get(), a, b, out, c.region, look, progress, module, false));
+                        RollKeepingSamples(kept, fa.get(), fb.get(), a, PictureUse::ConvertReads, b, PictureUse::ConvertReads,
+                                           out, c.region, look, progress, module, false));
 
                     const RollFramePlan plan = PlanRollFrame(c.width, c.height, kept.chromaShiftW(),
                                                              kept.chromaShiftH(), c.region, look, progress);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <tuple>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -131,17 +132,22 @@ void RgbConverter::PlanesAt(uint8_t* const data[], const int linesize[], int x, 
 // The converters write a row's samples in whole vector widths, past the
 // rectangle's end and on into the next row's start: each rectangle is
 // converted into scratch space (a few rows taller than the frame, for the
-// last row's overrun) and only its own samples are copied on.
-void RgbConverter::ToPictureRect(const AVFrame* frame, const PixelRect& r, Picture& out) {
+// last row's overrun) and only its own samples are copied on. A converter
+// of the rectangle's own size is made for it (or kept from an earlier
+// frame): converting a larger rectangle to save making one costs more than
+// it saves (bench/roll_yuv_frame_timing, 1080p: 4.5 ms a frame against 3.5).
+void RgbConverter::ToPictureRect(const AVFrame* frame, const PixelRect& rect, Picture& out) {
     if (out.width != format_.width || out.height != format_.height) out = Picture::Blank(format_.width, format_.height);
-    if (r.empty()) return;
+    if (rect.empty()) return;
+    const PixelRect& r = rect;
     if (scratchPicture_.width != format_.width) scratchPicture_ = Picture::Blank(format_.width, format_.height + 4);
     uint8_t* src[4];
     PlanesAt(frame->data, frame->linesize, r.x, r.y, src);
     uint8_t* dst[4] = {scratchPicture_.at(r.x, r.y), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(scratchPicture_.stride), 0, 0, 0};
     sws_scale(RectConverter(r.width, r.height, true), src, frame->linesize, 0, r.height, dst, dstStride);
-    for (int y = r.y; y < r.y + r.height; ++y) memcpy(out.at(r.x, y), scratchPicture_.at(r.x, y), 3 * static_cast<size_t>(r.width));
+    for (int y = rect.y; y < rect.y + rect.height; ++y)
+        memcpy(out.at(rect.x, y), scratchPicture_.at(rect.x, y), 3 * static_cast<size_t>(rect.width));
 }
 
 void RgbConverter::CopySamples(const AVFrame* from, AVFrame* to, const PixelRect& rect, int planes) const {
@@ -171,14 +177,15 @@ const AVFrame* RgbConverter::FromPlan(const AVFrame* a, const AVFrame* b, const 
         scratchFrame_->format = format_.format;
         if (av_frame_get_buffer(scratchFrame_.get(), 0) < 0) throw UserError("out of memory");
     }
-    for (const PixelRect& r : plan.paint) {
+    for (const PixelRect& rect : plan.paint) {
+        const PixelRect& r = rect;
         const uint8_t* src[4] = {picture.bytes.data() + r.y * picture.stride + 3 * static_cast<ptrdiff_t>(r.x),
                                  nullptr, nullptr, nullptr};
         const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
         uint8_t* dst[4];
         PlanesAt(scratchFrame_->data, scratchFrame_->linesize, r.x, r.y, dst);
         sws_scale(RectConverter(r.width, r.height, false), src, srcStride, 0, r.height, dst, scratchFrame_->linesize);
-        CopySamples(scratchFrame_.get(), out, r, planes_);
+        CopySamples(scratchFrame_.get(), out, rect, planes_);
     }
     for (const auto& [rects, from] : {std::make_pair(&plan.copyA, a), std::make_pair(&plan.copyB, b)})
         for (const PixelRect& rect : *rects) CopySamples(from, out, rect, planes_);
@@ -189,20 +196,16 @@ const AVFrame* RgbConverter::FromPlan(const AVFrame* a, const AVFrame* b, const 
     return out;
 }
 
-const AVFrame* RollKeepingSamples(RgbConverter& rgb, const AVFrame* fa, const AVFrame* fb, Picture& a, Picture& b,
-                                  Picture& out, const Region& region, const ModuleLook& look, float progress,
-                                  const ModuleHost& module, bool wholePictures) {
+const AVFrame* RollKeepingSamples(RgbConverter& rgb, const AVFrame* fa, const AVFrame* fb, Picture& a,
+                                  PictureUse aUse, Picture& b, PictureUse bUse, Picture& out, const Region& region,
+                                  const ModuleLook& look, float progress, const ModuleHost& module, bool wholeOut) {
     const RollFramePlan plan =
         PlanRollFrame(fa->width, fa->height, rgb.chromaShiftW(), rgb.chromaShiftH(), region, look, progress);
-    if (wholePictures) {
-        rgb.ToPicture(fa, a);
-        rgb.ToPicture(fb, b);
-    } else {
-        for (const PixelRect& r : plan.reads) {
-            rgb.ToPictureRect(fa, r, a);
-            rgb.ToPictureRect(fb, r, b);
-        }
+    for (const auto& [frame, picture, use] : {std::make_tuple(fa, &a, aUse), std::make_tuple(fb, &b, bUse)}) {
+        if (use == PictureUse::ConvertWhole) rgb.ToPicture(frame, *picture);
+        if (use == PictureUse::ConvertReads)
+            for (const PixelRect& r : plan.reads) rgb.ToPictureRect(frame, r, *picture);
     }
-    if (wholePictures || !plan.paint.empty()) module.Render(a, b, out, region, look, progress);
+    if (wholeOut || !plan.paint.empty()) module.Render(a, b, out, region, look, progress);
     return rgb.FromPlan(fa, fb, out, plan);
 }

@@ -38,11 +38,7 @@ public:
     const AVFrame* FromPlan(const AVFrame* a, const AVFrame* b, const Picture& picture, const RollFramePlan& plan);
 
 private:
-    // A converter of rectangles of w x h, kept for the next frames. Each
-    // rectangle is converted by a converter of its own size: one of a larger
-    // rectangle can give a block's chroma from its neighbours' pixels too
-    // (seen in 10-bit 4:2:0 16 pixels wide), which outside the rectangle
-    // are not all the module's.
+    // A converter of rectangles of w x h, kept for the next frames.
     SwsContext* RectConverter(int w, int h, bool toRgb);
     // Plane pointers of `data` at pixel (x, y), x and y whole chroma blocks.
     void PlanesAt(uint8_t* const data[], const int linesize[], int x, int y, uint8_t* out[4]) const;
@@ -70,12 +66,18 @@ private:
     uint64_t uses_ = 0;
 };
 
+// What a roll frame does with A's or B's picture: converts only what the
+// module reads for the frame's painted part, converts it whole, or takes it
+// as it is (it holds the whole frame already, as for a picture shown over
+// several frames).
+enum class PictureUse : uint8_t { ConvertReads, ConvertWhole, Ready };
+
 // A roll frame of a format that KeepsSamples(): the module paints from A's
-// and B's pictures (`a`, `b`, in RGB only where the plan says it reads) into
-// `out`, and the frame takes the painted parts from it and the rest from
-// the fitted frames `fa` and `fb`. With `wholePictures` the three pictures
-// are made whole (for the contact sheet); the frame is the same. The frame
-// is owned by `rgb`, as FromPlan's.
-const AVFrame* RollKeepingSamples(RgbConverter& rgb, const AVFrame* fa, const AVFrame* fb, Picture& a, Picture& b,
-                                  Picture& out, const Region& region, const ModuleLook& look, float progress,
-                                  const ModuleHost& module, bool wholePictures);
+// and B's pictures `a` and `b` (of the fitted frames `fa` and `fb`, made as
+// `aUse` and `bUse` say) into `out`, and the frame takes the painted parts
+// from it and the rest from `fa` and `fb`. With `wholeOut` (for the contact
+// sheet; both pictures whole then) `out` is the whole picture; the frame is
+// the same. The frame is owned by `rgb`, as FromPlan's.
+const AVFrame* RollKeepingSamples(RgbConverter& rgb, const AVFrame* fa, const AVFrame* fb, Picture& a,
+                                  PictureUse aUse, Picture& b, PictureUse bUse, Picture& out, const Region& region,
+                                  const ModuleLook& look, float progress, const ModuleHost& module, bool wholeOut);

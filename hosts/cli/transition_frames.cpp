@@ -71,6 +71,7 @@ private:
         FramePtr fa, fb;  // the fitted frames, referenced
         int64_t aNumber = -1, bNumber = -1;  // the input frames the pictures were made from
         int64_t aTaken = -1, bTaken = -1;    // those of the frames referenced now
+        bool aWhole = false, bWhole = false;  // the pictures hold all of their frames, else only some parts
         Picture a, b, out;
         std::unique_ptr<RgbConverter> rgb;
         const AVFrame* frame = nullptr;  // the rolled frame, owned by rgb
@@ -107,10 +108,20 @@ private:
         inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
         const float progress = RollFrameProgress(i, t_.n);
         if (slot.rgb->KeepsSamples()) {
+            // A picture of an input frame seen before (a still, or a clip
+            // slower than the output) is made whole once and kept; others
+            // only where the module reads them.
             const bool sheet = std::find(sheet_.begin(), sheet_.end(), i) != sheet_.end();
-            slot.frame = RollKeepingSamples(*slot.rgb, slot.fa.get(), slot.fb.get(), slot.a, slot.b, slot.out,
-                                            lane.region(), inLane, progress, module_, sheet);
-            slot.aNumber = slot.bNumber = -1;  // the pictures hold only the parts converted
+            auto use = [&](int64_t made, int64_t taken, bool whole) {
+                if (made == taken && whole) return PictureUse::Ready;
+                return made == taken || sheet ? PictureUse::ConvertWhole : PictureUse::ConvertReads;
+            };
+            const PictureUse aUse = use(slot.aNumber, slot.aTaken, slot.aWhole);
+            const PictureUse bUse = use(slot.bNumber, slot.bTaken, slot.bWhole);
+            slot.frame = RollKeepingSamples(*slot.rgb, slot.fa.get(), slot.fb.get(), slot.a, aUse, slot.b, bUse,
+                                            slot.out, lane.region(), inLane, progress, module_, sheet);
+            slot.aNumber = slot.aTaken, slot.aWhole = aUse != PictureUse::ConvertReads;
+            slot.bNumber = slot.bTaken, slot.bWhole = bUse != PictureUse::ConvertReads;
             return;
         }
         if (slot.aNumber != slot.aTaken || slot.a.bytes.empty()) slot.rgb->ToPicture(slot.fa.get(), slot.a);

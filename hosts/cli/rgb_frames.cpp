@@ -129,8 +129,9 @@ void RgbConverter::PlanesAt(uint8_t* const data[], const int linesize[], int x, 
     }
 }
 
-// The converters write a row's samples in whole vector widths, past the
-// rectangle's end and on into the next row's start: each rectangle is
+// The converters can write a row's samples in whole vector widths, past the
+// rectangle's end and on into the next row's start (seen with 10-bit
+// output): each rectangle is
 // converted into scratch space (a few rows taller than the frame, for the
 // last row's overrun) and only its own samples are copied on. A converter
 // of the rectangle's own size is made for it (or kept from an earlier
@@ -139,13 +140,12 @@ void RgbConverter::PlanesAt(uint8_t* const data[], const int linesize[], int x, 
 void RgbConverter::ToPictureRect(const AVFrame* frame, const PixelRect& rect, Picture& out) {
     if (out.width != format_.width || out.height != format_.height) out = Picture::Blank(format_.width, format_.height);
     if (rect.empty()) return;
-    const PixelRect& r = rect;
     if (scratchPicture_.width != format_.width) scratchPicture_ = Picture::Blank(format_.width, format_.height + 4);
     uint8_t* src[4];
-    PlanesAt(frame->data, frame->linesize, r.x, r.y, src);
-    uint8_t* dst[4] = {scratchPicture_.at(r.x, r.y), nullptr, nullptr, nullptr};
+    PlanesAt(frame->data, frame->linesize, rect.x, rect.y, src);
+    uint8_t* dst[4] = {scratchPicture_.at(rect.x, rect.y), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(scratchPicture_.stride), 0, 0, 0};
-    sws_scale(RectConverter(r.width, r.height, true), src, frame->linesize, 0, r.height, dst, dstStride);
+    sws_scale(RectConverter(rect.width, rect.height, true), src, frame->linesize, 0, rect.height, dst, dstStride);
     for (int y = rect.y; y < rect.y + rect.height; ++y)
         memcpy(out.at(rect.x, y), scratchPicture_.at(rect.x, y), 3 * static_cast<size_t>(rect.width));
 }
@@ -154,8 +154,10 @@ void RgbConverter::CopySamples(const AVFrame* from, AVFrame* to, const PixelRect
     if (rect.empty()) return;
     for (int p = 0; p < planes; ++p) {
         const int sx = p == 0 ? 0 : shiftW_, sy = p == 0 ? 0 : shiftH_;
-        const int x0 = rect.x >> sx, x1 = -((-(rect.x + rect.width)) >> sx);
-        const int y0 = rect.y >> sy, y1 = -((-(rect.y + rect.height)) >> sy);
+        // The rectangle starts on a whole chroma block; it may end on half
+        // of one, at an odd frame edge.
+        const int x0 = rect.x >> sx, x1 = (rect.x + rect.width + (1 << sx) - 1) >> sx;
+        const int y0 = rect.y >> sy, y1 = (rect.y + rect.height + (1 << sy) - 1) >> sy;
         const size_t bytes = static_cast<size_t>(x1 - x0) * sampleBytes_[p];
         for (int y = y0; y < y1; ++y)
             memcpy(to->data[p] + static_cast<ptrdiff_t>(y) * to->linesize[p] + static_cast<ptrdiff_t>(x0) * sampleBytes_[p],
@@ -177,15 +179,14 @@ const AVFrame* RgbConverter::FromPlan(const AVFrame* a, const AVFrame* b, const 
         scratchFrame_->format = format_.format;
         if (av_frame_get_buffer(scratchFrame_.get(), 0) < 0) throw UserError("out of memory");
     }
-    for (const PixelRect& rect : plan.paint) {
-        const PixelRect& r = rect;
+    for (const PixelRect& r : plan.paint) {
         const uint8_t* src[4] = {picture.bytes.data() + r.y * picture.stride + 3 * static_cast<ptrdiff_t>(r.x),
                                  nullptr, nullptr, nullptr};
         const int srcStride[4] = {static_cast<int>(picture.stride), 0, 0, 0};
         uint8_t* dst[4];
         PlanesAt(scratchFrame_->data, scratchFrame_->linesize, r.x, r.y, dst);
         sws_scale(RectConverter(r.width, r.height, false), src, srcStride, 0, r.height, dst, scratchFrame_->linesize);
-        CopySamples(scratchFrame_.get(), out, rect, planes_);
+        CopySamples(scratchFrame_.get(), out, r, planes_);
     }
     for (const auto& [rects, from] : {std::make_pair(&plan.copyA, a), std::make_pair(&plan.copyB, b)})
         for (const PixelRect& rect : *rects) CopySamples(from, out, rect, planes_);

@@ -224,6 +224,33 @@ TEST(RollSamples, CopiedLinesKeepSamplesAndPaintedOnesMatchTheWholeConversion) {
     }
 }
 
+// A picture shown over the whole roll (a still) is converted whole once and
+// then taken as it is: the same frames as converting, each frame, only what
+// the module reads.
+TEST(RollSamples, AHeldPictureGivesTheSameFrames) {
+    const ModuleHost module(ROLL_NATIVE_MODULE);
+    const FrameFormat f = FormatOf(AV_PIX_FMT_YUV420P, 96, 64);
+    const FramePtr fa = PatternFrame(f, 3), fb = PatternFrame(f, 4);
+    const Region region{3, 5, 81, 51};
+    for (const RollDirection& d : kRollDirections) {
+        const ModuleLook look{d.bit, false, 0x00336699};
+        RgbConverter held(f), fresh(f);
+        Picture ha, hb, hout, fa_, fb_, fout;
+        const int n = 9;
+        for (int i = 0; i < n; ++i) {
+            const float progress = RollFrameProgress(i, n);
+            const PictureUse use = i == 0 ? PictureUse::ConvertWhole : PictureUse::Ready;
+            const FramePtr once = Clone(RollKeepingSamples(held, fa.get(), fb.get(), ha, use, hb, use, hout, region,
+                                                           look, progress, module, false));
+            const FramePtr each = Clone(RollKeepingSamples(fresh, fa.get(), fb.get(), fa_, PictureUse::ConvertReads, fb_,
+                                                           PictureUse::ConvertReads, fout, region, look, progress,
+                                                           module, false));
+            const PixelRect all{0, 0, f.width, f.height};
+            EXPECT_EQ(Samples(once.get(), all), Samples(each.get(), all)) << d.name << " frame " << i;
+        }
+    }
+}
+
 // rollfx render to lossless H.264: the roll's first and last frames are
 // A's and B's frames as decoded, and its middle frame keeps A's samples in
 // the lines the cylinder has not reached.

@@ -1,6 +1,7 @@
 // Frames of the output's format to and from the module's 24-bit pictures,
 // with the output's matrix and range both ways: only the frames of the roll
-// make this trip.
+// make this trip, and in planar YUV only the parts the module paints
+// (RollFramePlan).
 #pragma once
 
 #include "ffmpeg_util.h"

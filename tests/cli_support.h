@@ -153,7 +153,7 @@ struct ClipFacts {
     std::string pixFmt;
 };
 
-ClipFacts Inspect(const fs::path& path) {
+inline ClipFacts Inspect(const fs::path& path) {
     ClipFacts facts;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return facts;

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -11,12 +12,9 @@ extern "C" {
 #include <algorithm>
 #include <sstream>
 
-namespace {
+#include "letter_case.h"
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
-    return s;
-}
+namespace {
 
 // A list for messages: "a, b or c".
 std::string Listed(const std::vector<std::string>& names, const char* last) {
@@ -208,6 +206,91 @@ std::string ExtensionNames(bool sequence) {
             if (std::find(names.begin(), names.end(), e) == names.end()) names.push_back(e);
     }
     return Listed(names, "or");
+}
+
+bool FormatHolds(const OutputFormat& format, const VideoEncoder& encoder) {
+    if (*format.codecs) {
+        const std::string held = std::string(" ") + format.codecs + " ";
+        return held.find(std::string(" ") + encoder.codec + " ") != std::string::npos;
+    }
+    // FFmpeg's answer: 0, it cannot; below 0, the muxer does not say, and
+    // writing its header will tell.
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.encoder);
+    const AVOutputFormat* muxer = av_guess_format(format.muxer, nullptr, nullptr);
+    return !codec || !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+namespace {
+
+// The first extension of a format: ".mkv" for matroska.
+std::string FirstExtension(const OutputFormat& f) {
+    std::istringstream names(f.extensions);
+    std::string e;
+    names >> e;
+    return e;
+}
+
+}  // namespace
+
+std::string CodecHelp() {
+    std::vector<const OutputFormat*> video;
+    for (const OutputFormat& f : OutputFormats())
+        if (f.kind == OutputKind::Video) video.push_back(&f);
+    std::vector<std::string> items;
+    for (const VideoEncoder& e : VideoEncoders()) {
+        if (!*e.codec) continue;
+        std::string item = std::string(e.codec) + " (" + e.encoder;
+        // The formats that hold it, when they are fewer than half.
+        std::vector<std::string> holding;
+        for (const OutputFormat* f : video)
+            if (FormatHolds(*f, e)) holding.push_back(FirstExtension(*f));
+        if (holding.size() * 2 < video.size()) item += ", " + Listed(holding, "and");
+        // The default of the first video format is rollfx's; others' are named.
+        std::vector<std::string> defaults;
+        for (const OutputFormat* f : video)
+            if (std::string(f->encoder) == e.encoder && f != video[0]) defaults.push_back(FirstExtension(*f));
+        if (std::string(video[0]->encoder) == e.encoder) item += "; the default";
+        else if (!defaults.empty()) item += "; the default for " + Listed(defaults, "and");
+        if (e.pixFmt != AV_PIX_FMT_YUV420P) item += std::string("; ") + av_get_pix_fmt_name(e.pixFmt) + " by default";
+        items.push_back(item + ")");
+    }
+    return Listed(items, "or");
+}
+
+std::string CrfHelp() {
+    std::vector<std::string> defaults, none, lossless;
+    std::vector<const VideoEncoder*> rated;
+    for (const VideoEncoder& e : VideoEncoders()) {
+        if (!*e.codec) continue;
+        if (e.crfDefault < 0) {
+            none.push_back(e.label);
+            continue;
+        }
+        defaults.push_back(std::to_string(e.crfDefault) + " for " + e.codec);
+        rated.push_back(&e);
+        if (e.losslessNote) lossless.push_back(e.codec);
+    }
+    std::string text = "Default: " + Listed(defaults, "and");
+    if (!rated.empty()) {
+        // The range most codecs share, then the others'.
+        int common = rated[0]->crfMost, most = 0;
+        for (const VideoEncoder* e : rated) {
+            int n = 0;
+            for (const VideoEncoder* o : rated) n += o->crfMost == e->crfMost;
+            if (n > most) most = n, common = e->crfMost;
+        }
+        text += " (0 to " + std::to_string(common);
+        for (const VideoEncoder* e : rated)
+            if (e->crfMost != common) text += std::string("; ") + e->codec + " 0 to " + std::to_string(e->crfMost);
+        text += ")";
+    }
+    text += ".";
+    if (!none.empty()) text += " " + Listed(none, "and") + (none.size() == 1 ? " has" : " have") + " none.";
+    text += " --crf 0 is lossless";
+    if (!lossless.empty())
+        text += "; for " + Listed(lossless, "and") +
+                " it is written in the High 4:4:4 Predictive profile, which many players do not play";
+    return text + ".";
 }
 
 std::vector<AVPixelFormat> PixFmtChoices(const VideoEncoder& encoder) {

@@ -108,6 +108,16 @@ std::string CodecNames();
 std::string FormatNames();
 std::string ExtensionNames(bool sequence);
 
+// Whether a file of `format` can hold `encoder`'s video: the table's list
+// of codecs, else FFmpeg's answer for the muxer.
+bool FormatHolds(const OutputFormat& format, const VideoEncoder& encoder);
+
+// --codec's and --crf's help, read from the tables: each codec with its
+// encoder, the formats that hold it, its defaults; each CRF default and
+// range.
+std::string CodecHelp();
+std::string CrfHelp();
+
 // The pixel formats --pix-fmt may name for `encoder`, in the order people
 // read them: yuv420p, yuv422p, yuv444p, then the 10-bit ones, where the
 // encoder takes them.

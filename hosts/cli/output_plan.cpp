@@ -16,17 +16,13 @@ extern "C" {
 #include <vector>
 
 #include "errors.h"
+#include "letter_case.h"
 #include "messages.h"
 #include "same_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
-    return s;
-}
 
 [[noreturn]] void Usage(const std::string& what) { throw UsageError(what); }
 
@@ -147,14 +143,7 @@ PlannedOutput PlanOutput(const std::string& path, const OutputRequest& request) 
         if (!e || !*e->codec) Usage("--codec " + request.codec + ": unknown codec (use " + CodecNames() + ")");
         const AVCodec* codec = avcodec_find_encoder_by_name(e->encoder);
         if (!codec) throw UserError("--codec " + request.codec + ": this FFmpeg has no " + e->encoder + " encoder");
-        const AVOutputFormat* muxer = av_guess_format(out.format->muxer, nullptr, nullptr);
-        // The table's list, else FFmpeg's answer (0: it cannot; below 0: the
-        // muxer does not say, and writing its header will tell).
-        const std::string held = std::string(" ") + out.format->codecs + " ";
-        const bool holds = *out.format->codecs
-                               ? held.find(std::string(" ") + e->codec + " ") != std::string::npos
-                               : !muxer || avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 0;
-        if (kind == OutputKind::Video && !holds) {
+        if (kind == OutputKind::Video && !FormatHolds(*out.format, *e)) {
             const std::string ext = ExtensionOf(path);
             Usage(shown + ": a " + (request.format.empty() && !ext.empty() ? ext : std::string(out.format->muxer)) +
                   " file cannot hold " + e->codec + " video");

@@ -22,6 +22,7 @@
 #include "input_spool.h"
 #include "join_args.h"
 #include "module_host.h"
+#include "output_formats.h"
 #include "process_limits.h"
 #include "render/roll_directions.h"
 #include "roll_version.h"
@@ -60,18 +61,35 @@ struct RenderArgs {
     std::string codec, preset, crf, format;
 };
 
-void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
-    auto lists = [](const std::string& example) {
+// The roll's look and the run's own options, which render and demo both
+// take; the defaults the help names are those `r` starts with. With
+// `perRoll` (render) each look option may differ from roll to roll.
+void AddLookOptions(CLI::App* cmd, RenderArgs& r, bool perRoll) {
+    auto lists = [perRoll](const std::string& example) {
+        if (!perRoll) return std::string();
         return " With more than two inputs: one value for every roll, or a comma list used in turn (" + example + ").";
     };
     cmd->add_option("--direction", r.direction, DirectionHelp() + lists("left,up,right"));
     cmd->add_flag("--reverse", r.reverse,
-                  "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
-                  "on A and ends on B. For some rolls only: --reverse=no,yes,no.");
+                  std::string("Run the roll backwards: B unrolls over A instead of A rolling up off B. The output "
+                              "still starts on A and ends on B.") +
+                      (perRoll ? " For some rolls only: --reverse=no,yes,no." : ""));
     cmd->add_option("--colour,--color", r.colour,
-                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white." + lists("white,gold"));
+                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: " + r.colour + "." +
+                        lists("white,gold"));
     cmd->add_option("--duration", r.duration,
-                    "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1." + lists("1,0.5"));
+                    "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: " + r.duration + "." +
+                        lists("1,0.5"));
+    cmd->add_option("--jobs,-j,--threads", r.jobs,
+                    "Threads each stage may use: each clip's decoder (at most 16), the scaling filters, the roll's "
+                    "frames (rendered in parallel) and the encoder. Default: 0, one per core this process may run "
+                    "on; at most 128.");
+    cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
+    cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
+}
+
+// render's options of the frame and of files that exist.
+void AddFrameOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
                     "(ntsc, pal, film). Default: the first clip's rate, else 25 (an animated picture's at least 25).");
@@ -81,16 +99,10 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
-    cmd->add_option("--jobs,-j,--threads", r.jobs,
-                    "Threads each stage may use: each clip's decoder (at most 16), the scaling filters, the roll's "
-                    "frames (rendered in parallel) and the encoder. Default: 0, one per core this process may run "
-                    "on; at most 128.");
-    cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,
                   "Never overwrite: stop with an error if an output exists (the default without -y).")
         ->excludes(yes);
-    cmd->add_flag("-q,--quiet", r.quiet, "No progress bar.");
 }
 
 // -v/--loglevel: how much of FFmpeg's (and rollfx's own) warnings to show.
@@ -444,19 +456,15 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
     renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
                         "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
                         "files it names. Without it such an input is refused: rollfx reads only the files it is given.");
-    renderCmd->add_option("--codec", render.codec,
-                          "The video codec: h264 (libx264; the default, .webm: vp9), hevc (libx265), vp9 "
-                          "(libvpx-vp9) or prores (prores_ks, .mov and .mkv; 10-bit 4:2:2 by default).");
-    renderCmd->add_option("--crf", render.crf,
-                          "Constant quality: lower is better and larger. Default: 18 for h264, 20 for hevc, 24 for "
-                          "vp9 (0 to 51; vp9 0 to 63). ProRes has none. --crf 0 is lossless; for h264 it is written "
-                          "in the High 4:4:4 Predictive profile, which many players do not play.");
+    renderCmd->add_option("--codec", render.codec, "The video codec: " + CodecHelp() + ".");
+    renderCmd->add_option("--crf", render.crf, "Constant quality: lower is better and larger. " + CrfHelp());
     renderCmd->add_option("--preset", render.preset,
                           "x264's or x265's speed preset: ultrafast, superfast, veryfast, faster, fast, medium (the "
                           "default), slow, slower, veryslow, placebo.")
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
                                "veryslow", "placebo"}, CLI::ignore_case));
-    AddLookOptions(renderCmd, render);
+    AddLookOptions(renderCmd, render, true);
+    AddFrameOptions(renderCmd, render);
     AddLogLevelOption(renderCmd, logLevel);
 
     std::string demoFolder = "out";
@@ -466,13 +474,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
     CLI::App* demoCmd = app.add_subcommand(
         "demo", "Render the roll between two built-in pictures into DIR/demo.mp4, DIR/demo.gif and DIR/demo-sheet.png.");
     demoCmd->add_option("-o,--output", demoFolder, "The folder to write into. Default: out.");
-    demoCmd->add_option("--direction", demo.direction, DirectionHelp());
-    demoCmd->add_flag("--reverse", demo.reverse, "Run the roll backwards.");
-    demoCmd->add_option("--colour,--color", demo.colour, "The cylinder's colour. Default: #f4ecd8.");
-    demoCmd->add_option("--duration", demo.duration, "How long the roll lasts: seconds or HH:MM:SS.mmm. Default: 2.");
-    demoCmd->add_option("--jobs,-j,--threads", demo.jobs, "Threads each stage may use. Default: 0, one per core.");
-    demoCmd->add_option("--module", demo.module, "The roll module to load. Default: Roll.so beside this program.");
-    demoCmd->add_flag("-q,--quiet", demo.quiet, "No progress bar.");
+    AddLookOptions(demoCmd, demo, false);
     AddLogLevelOption(demoCmd, logLevel);
 
     std::string infoModule;

@@ -1,6 +1,7 @@
 #include "media_output.h"
 
 #include "errors.h"
+#include "stream_splice.h"
 #include "transfer_conversion.h"
 
 extern "C" {
@@ -95,6 +96,7 @@ void MediaOutput::OpenVideoEncoder() {
     c->pix_fmt = plan_.kind() == OutputKind::Gif ? AV_PIX_FMT_PAL8 : video_.format;
     const bool hdr = e.hdrMetadata && IsHdrTransfer(video_.colour.transfer);
     if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads, hdr ? X265HdrParams(plan_.hdr) : ""});
+    if (plan_.splice) plan_.splice->SetUpEncoder(c);
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
@@ -104,6 +106,7 @@ void MediaOutput::OpenVideoEncoder() {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
         if (!stream_) Fail(name_, "out of memory");
         avcodec_parameters_from_context(stream_->codecpar, c);
+        if (plan_.splice) plan_.splice->SetUpStream(stream_, muxer_->oformat);
         if (plan_.kind() == OutputKind::AnimatedPng) {
             // PNG pictures of what changed, made the animation's frames.
             stream_->codecpar->codec_id = AV_CODEC_ID_APNG;
@@ -198,6 +201,17 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
         Send(encoder_.get(), stream_, frame_.get());
     }
     ++frames_;
+}
+
+void MediaOutput::WriteCopiedVideo(AVPacket* packet) {
+    WritePacket(packet, encoder_->time_base, stream_);
+    ++frames_;
+}
+
+void MediaOutput::FinishVideo() {
+    if (videoFinished_) return;
+    Send(encoder_.get(), stream_, nullptr);
+    videoFinished_ = true;
 }
 
 // The palette is made from every frame, so frames come out of the GIF
@@ -298,6 +312,7 @@ void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame*
         rc = avcodec_receive_packet(encoder, packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (plan_.splice && stream == stream_) plan_.splice->Encoded(packet_.get());
         WritePacket(packet_.get(), encoder->time_base, stream);
     }
 }
@@ -341,7 +356,7 @@ std::vector<std::string> MediaOutput::Finish() {
         if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
         EncodeGifFrames();
     }
-    Send(encoder_.get(), stream_, nullptr);
+    FinishVideo();
     if (soundEncoder_) {
         EncodeSoundFrames(true);
         Send(soundEncoder_.get(), soundStream_, nullptr);

@@ -47,6 +47,11 @@ public:
     bool hasSound() const { return soundEncoder_ != nullptr; }
 
     void WriteVideo(const AVFrame* frame);
+    // A packet copied from a clip, its times in frames (see StreamSplice),
+    // in the place of a frame.
+    void WriteCopiedVideo(AVPacket* packet);
+    // Flushes the video encoder: the frames after come as copied packets.
+    void FinishVideo();
     // Sound in the SoundFormat, any number of samples a call.
     void WriteAudio(const AVFrame* frame);
     // Flushes, closes and renames into place. Returns the files written.
@@ -71,6 +76,7 @@ private:
     AVRational frameRate_;
     bool overwrite_;
     int frames_ = 0;
+    bool videoFinished_ = false;
     int64_t soundSamples_ = 0;
 
     // Declared first: removed last, after the muxer is gone.

@@ -3,17 +3,23 @@
 #include <algorithm>
 
 #include "contact_sheet.h"
+#include "copy_plan.h"
 #include "job_outputs.h"
 #include "job_plan.h"
 #include "progress_bar.h"
 #include "sheet_colour.h"
+#include "span_source.h"
 #include "transition_frames.h"
 
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
                                   const ModuleHost& module, const std::vector<PlannedOutput>& outputs,
                                   const std::string& sheet) {
-    const JobPlan plan = PlanJob(a, b, s, outputs, sheet);
+    JobPlan plan = PlanJob(a, b, s, outputs, sheet);
     const Timeline& t = plan.timeline;
+    // Video the roll does not touch may be copied as the clips store it:
+    // then only the frames between the keyframes around the roll are made.
+    const CopyPlan copy = PlanCopy(a, b, s, plan);
+    if (copy.active()) plan.outputs[0].output.splice = copy.splice;
     TransitionResult result;
     result.transitionFrames = t.n;
     result.frames = t.total();
@@ -30,8 +36,13 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         if (job.lanes[l]->format().format == AV_PIX_FMT_BGR24) sheetLane = l;
     const std::vector<int> sheetIndices = sheet.empty() ? std::vector<int>() : SheetFrameIndices(t.n);
     ProgressBar bar(result.frames, !s.quiet);
+    std::unique_ptr<SpanSource> aSpan;
+    if (copy.a) aSpan = std::make_unique<SpanSource>(a, *copy.a, copy.aEnd, s.input, t.rate);
+    WriteCopiedStart(copy, s, plan, job, bar);
     std::vector<Picture> sheetFrames =
-        WriteTransitionFrames(a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar);
+        WriteTransitionFrames(aSpan ? *aSpan : a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar,
+                              copy.aEnd, copy.active() ? copy.bFrom : -1);
+    if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar);
 
     // The encoders still hold frames (x264's look-ahead, say): the bar ends
     // when they are flushed.

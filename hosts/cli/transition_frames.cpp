@@ -126,9 +126,11 @@ private:
 
 std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const JobPlan& plan, JobOutputs& job,
                                            const ModuleHost& module, const ModuleLook& look,
-                                           const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar) {
+                                           const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar,
+                                           int first, int end) {
     const Timeline& t = plan.timeline;
     const int frames = t.total();
+    const int last = end < 0 ? frames : end;
     // Frames go out in order. Frames of A alone or B alone go to the encoder
     // as fitted; the roll's frames are taken a batch at a time.
     // A batch takes a frame per thread where the trip to RGB is a colour
@@ -141,7 +143,7 @@ std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const
     const int batchSize = shufflesOnly ? 1 : RollFramesInFlight(job.lanes, plan.threads);
     RollBatches batches(a, b, plan, job, module, look, batchSize);
     std::vector<Picture> sheetFrames;
-    for (int k = 0; k < frames;) {
+    for (int k = first; k < last;) {
         ThrowIfStopped();
         if (k < t.lead || k >= t.lead + t.n) {
             const bool ofA = k < t.lead;
@@ -163,7 +165,7 @@ std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const
         k += count;
         bar.Update(std::min(k, frames - 1));
     }
-    if (job.mix) job.mix->WriteUntil(-1, job.soundWriters);
+    if (job.mix && last == frames) job.mix->WriteUntil(-1, job.soundWriters);
     ThrowIfStopped();
     return sheetFrames;
 }

@@ -10,6 +10,11 @@
 #include "input_file.h"
 #include "module_host.h"
 
+// Whether video outside the roll may be copied as the clips store it
+// (--copy): where the clips allow, always (an error naming why a clip
+// cannot be), or never (every frame encoded).
+enum class CopyMode { Auto, Always, Never };
+
 struct TransitionSettings {
     double duration = 1.0;          // seconds of the roll
     std::optional<double> offset;   // seconds into A where it starts; default: so that it ends with A
@@ -21,6 +26,7 @@ struct TransitionSettings {
     InputRules input;               // what the inputs may read besides themselves
     uint32_t background = 0;        // 0x00BBGGRR: what transparent pictures are shown over
     ModuleLook look;
+    CopyMode copy = CopyMode::Auto;
     int jobs = 0;                   // threads of each stage (filters, roll, encoder); 0: one per core
     bool overwrite = false;
     bool quiet = false;

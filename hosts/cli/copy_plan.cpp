@@ -1,0 +1,194 @@
+#include "copy_plan.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <string.h>
+
+#include <sstream>
+
+#include "messages.h"
+#include "transfer_conversion.h"
+
+namespace {
+
+std::string RateText(AVRational r) {
+    std::ostringstream t;
+    t << av_q2d(r) << " fps";
+    return t.str();
+}
+
+std::string ColourText(AVColorSpace m, AVColorRange r, AVColorPrimaries p, AVColorTransferCharacteristic t) {
+    auto name = [](const char* n) { return std::string(n ? n : "unknown"); };
+    return name(av_color_space_name(m)) + "/" + name(av_color_range_name(r)) + "/" + name(av_color_primaries_name(p)) +
+           "/" + name(av_color_transfer_name(t));
+}
+
+// Why no output of `plan` can take copied video ("" when the one output can).
+std::string OutputProblem(const JobPlan& plan) {
+    if (plan.outputs.size() != 1) return "copied video goes into one output at a time";
+    const PlannedOutput& out = plan.outputs[0].output;
+    if (out.kind() != OutputKind::Video || out.destination == Destination::Nowhere)
+        return "the output " + out.name() + " is not a video file";
+    const char* muxer = out.format->muxer;
+    if (strcmp(muxer, "mp4") != 0 && strcmp(muxer, "mov") != 0 && strcmp(muxer, "matroska") != 0 &&
+        strcmp(muxer, "mpegts") != 0)
+        return std::string("the output's format (") + muxer + ") takes no copied video (MP4, MOV, MKV and MPEG-TS do)";
+    if (strcmp(out.encoder->encoder, "libx264") != 0 && strcmp(out.encoder->encoder, "libx265") != 0)
+        return std::string("the output is ") + out.encoder->label + ", and only H.264 and HEVC are copied";
+    if (IsHdrTransfer(plan.outputs[0].format.colour.transfer)) return "the output is HDR, which is always encoded";
+    return "";
+}
+
+// Why clip `in` (indexed as `ix`) cannot be copied into the output of
+// `plan` at all ("" when its frames can be, at clean cuts).
+std::string ClipProblem(const FrameSource& in, const ClipIndex* ix, const std::string& codecName, const JobPlan& plan) {
+    if (in.still()) return "it is a picture";
+    const FrameFormat& f = plan.outputs[0].format;
+    const PlannedOutput& out = plan.outputs[0].output;
+    const AVCodecID wanted = strcmp(out.encoder->encoder, "libx264") == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+    if (!ix || ix->codecId != wanted)
+        return "it is " + codecName + " and the output " + out.encoder->label;
+    if (av_cmp_q(in.frameRate(), plan.timeline.rate) != 0)
+        return "its rate " + RateText(in.frameRate()) + " is not the output's " + RateText(plan.timeline.rate);
+    if (!in.shape().upright()) return "it is shown turned or flipped (" + std::to_string(in.shape().rotation) + " degrees)";
+    if (ix->width != f.width || ix->height != f.height)
+        return "its size " + std::to_string(ix->width) + "x" + std::to_string(ix->height) + " is not the output's " +
+               std::to_string(f.width) + "x" + std::to_string(f.height);
+    if (av_cmp_q(SquareIfUnknown(in.shape().sar), SquareIfUnknown(f.sar)) != 0) return "its pixels' shape is not the output's";
+    if (ix->format != f.format) {
+        const char* mine = av_get_pix_fmt_name(ix->format);
+        return std::string("its pixel format ") + (mine ? mine : "unknown") + " is not the output's " +
+               av_get_pix_fmt_name(f.format);
+    }
+    if (IsHdrTransfer(ix->transfer)) return "it is HDR, which is always encoded";
+    const ColourSpace c = ColourForFormat(f.format, f.colour);
+    if (ix->matrix != c.matrix || ix->range != c.range || ix->primaries != c.primaries || ix->transfer != c.transfer)
+        return "its colour tags (" + ColourText(ix->matrix, ix->range, ix->primaries, ix->transfer) +
+               ") are not the output's (" + ColourText(c.matrix, c.range, c.primaries, c.transfer) + ")";
+    if (ix->fieldOrder != AV_FIELD_UNKNOWN && ix->fieldOrder != AV_FIELD_PROGRESSIVE) return "it is interlaced";
+    if (!ix->problem.empty()) return ix->problem;
+    return "";
+}
+
+std::string At(int frame, double fps) { return SecondsText(frame / fps) + " (frame " + std::to_string(frame) + ")"; }
+
+}  // namespace
+
+CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan) {
+    CopyPlan copy;
+    const Timeline& t = plan.timeline;
+    copy.aEnd = 0;
+    copy.bFrom = t.total();
+    copy.bCut = t.n + t.tail;
+    if (s.copy == CopyMode::Never) {
+        Inform("video encoded throughout (--copy never)");
+        return copy;
+    }
+    auto refuse = [&](const std::string& name, const std::string& why) {
+        if (s.copy == CopyMode::Always) throw UserError("--copy always: " + name + ": cannot be copied: " + why);
+        Inform(name + ": video encoded: " + why);
+    };
+    const std::string outputProblem = OutputProblem(plan);
+    if (!outputProblem.empty()) {
+        refuse(a.name(), outputProblem);
+        refuse(b.name(), outputProblem);
+        return copy;
+    }
+
+    auto index = [&](const FrameSource& in, std::string& why) -> std::unique_ptr<ClipIndex> {
+        std::string codecName;
+        std::unique_ptr<ClipIndex> ix;
+        if (!in.still()) ix = ReadClipIndex(in.name(), s.input, t.rate, codecName);
+        why = ClipProblem(in, ix.get(), codecName, plan);
+        return why.empty() ? std::move(ix) : nullptr;
+    };
+
+    // A: copied up to its last clean cut at or before the roll's start.
+    std::string why;
+    copy.a = index(a, why);
+    if (copy.a) {
+        int cut = std::min(t.lead, copy.a->frames());
+        while (cut > 0 && !copy.a->CleanCut(cut)) --cut;
+        if (cut == 0) {
+            why = "it has no keyframe before the roll's start at " + At(t.lead, t.fps) + " but its first";
+            copy.a.reset();
+        } else {
+            copy.aEnd = cut;
+        }
+    }
+    if (!copy.a) refuse(a.name(), why);
+
+    // B: copied from its first clean cut at or after the roll's end.
+    copy.b = index(b, why);
+    if (copy.b) {
+        const int frames = t.n + t.tail;
+        int cut = t.n;
+        while (cut < frames && !copy.b->CleanCut(cut)) ++cut;
+        const std::string clash = copy.a ? FindClash(*copy.a, *copy.b) : "";
+        if (copy.b->frames() != frames) {
+            why = "it has " + std::to_string(copy.b->frames()) + " frames where its length gives " + std::to_string(frames);
+            copy.b.reset();
+        } else if (cut >= frames) {
+            why = "it has no keyframe after the roll's end at " + At(t.n, t.fps);
+            copy.b.reset();
+        } else if (!clash.empty()) {
+            why = "its " + clash + " differs from " + a.name() + "'s under the same id";
+            copy.b.reset();
+        } else {
+            copy.bCut = cut;
+            copy.bFrom = t.lead + cut;
+        }
+    }
+    if (!copy.b) refuse(b.name(), why);
+
+    if (!copy.a && !copy.b) return copy;
+    std::vector<const ClipIndex*> copied;
+    int delay = 0;
+    if (copy.a) {
+        copied.push_back(copy.a.get());
+        delay = std::max(delay, copy.a->ReorderDepth(0, copy.aEnd));
+        Inform(a.name() + ": video copied up to " + At(copy.aEnd, t.fps) + ", encoded from that keyframe on");
+    }
+    if (copy.b) {
+        copied.push_back(copy.b.get());
+        delay = std::max(delay, copy.b->ReorderDepth(copy.bCut, copy.b->frames()));
+        Inform(b.name() + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on");
+    }
+    copy.splice = std::make_shared<StreamSplice>(copy.a ? copy.a->codec : copy.b->codec, copied, delay);
+    return copy;
+}
+
+void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
+                      ProgressBar& bar) {
+    if (!copy.a) return;
+    const Timeline& t = plan.timeline;
+    MediaOutput& out = *job.writers[0];
+    CopyPackets(
+        *copy.a, s.input, 0, copy.aEnd, 0, *copy.splice, [&](AVPacket* p) { out.WriteCopiedVideo(p); },
+        [&](int done) {
+            if (job.mix) job.mix->WriteUntil(done / t.fps, job.soundWriters);
+            bar.Update(done);
+        });
+}
+
+void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
+                    ProgressBar& bar) {
+    const Timeline& t = plan.timeline;
+    if (copy.b) {
+        MediaOutput& out = *job.writers[0];
+        out.FinishVideo();
+        if (copy.splice->written() != copy.bFrom)
+            throw UserError(out.path() + ": the encoder gave " + std::to_string(copy.splice->written() - copy.aEnd) +
+                            " frames where " + std::to_string(copy.bFrom - copy.aEnd) + " were sent");
+        CopyPackets(
+            *copy.b, s.input, copy.bCut, copy.b->frames(), t.lead, *copy.splice,
+            [&](AVPacket* p) { out.WriteCopiedVideo(p); },
+            [&](int done) {
+                if (job.mix) job.mix->WriteUntil((copy.bFrom + done) / t.fps, job.soundWriters);
+                bar.Update(std::min(copy.bFrom + done, t.total() - 1));
+            });
+    }
+    if (job.mix) job.mix->WriteUntil(-1, job.soundWriters);
+}

@@ -29,7 +29,7 @@ void Note(ClipIndex& ix, const Bytes& unit) {
 bool ClipIndex::CleanCut(int p) const {
     if (p <= 0 || p > frames()) return p == 0 && !packets.empty() && packets[0].cleanKey;
     if (p == frames()) return true;
-    return packets[p].cleanKey && prefixMost[p] == p - 1 && suffixLeast[p] == p;
+    return packets[p].cleanKey && packets[p].frame == p && prefixMost[p] == p - 1 && suffixLeast[p] == p;
 }
 
 int ClipIndex::ReorderDepth(int from, int to) const {

@@ -47,7 +47,9 @@ struct ClipIndex {
     int frames() const { return static_cast<int>(packets.size()); }
     // Whether decode position `p` is a clean cut: packets [0, p) show
     // frames [0, p) and packets [p, end) frames [p, end), and packet p is a
-    // clean keyframe (or p is the end).
+    // clean keyframe showing frame p, so that nothing after it shows before
+    // it (an open GOP's leading pictures, which refer back, rule a CRA out);
+    // or p is the end.
     bool CleanCut(int p) const;
     // The most frames any packet shows after its decode position: how far
     // its decode times run ahead of its frames, over decode positions

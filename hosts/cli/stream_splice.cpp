@@ -87,6 +87,9 @@ StreamSplice::StreamSplice(NalCodec codec, const std::vector<const ClipIndex*>& 
 }
 
 void StreamSplice::SetUpEncoder(AVCodecContext* c) const {
+    // The encoder's parameter sets are wanted apart from its packets, for
+    // the sample description, whatever the container.
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec_ == NalCodec::H264) {
         AppendParams(c, "x264-params", "sps-id=" + std::to_string(h264Id_) + ":bframes=" + std::to_string(bframes_));
         if (!profile_.empty()) av_opt_set(c->priv_data, "profile", profile_.c_str(), 0);
@@ -114,6 +117,7 @@ void StreamSplice::SetUpStream(AVStream* stream, const AVOutputFormat* muxer) {
     if (!par->extradata) throw UserError("out of memory");
     memcpy(par->extradata, extradata.data(), extradata.size());
     par->extradata_size = static_cast<int>(extradata.size());
+    if (codec_ == NalCodec::Hevc && strcmp(muxer->name, "mpegts") == 0) inBand_ = extradata;
     const bool isoFile = strcmp(muxer->name, "mp4") == 0 || strcmp(muxer->name, "mov") == 0;
     if (isoFile) par->codec_tag = codec_ == NalCodec::H264 ? MKTAG('a', 'v', 'c', '1') : MKTAG('h', 'v', 'c', '1');
 }
@@ -129,6 +133,10 @@ void StreamSplice::Replace(AVPacket* packet, const Bytes& data) const {
     packet->size = static_cast<int>(data.size());
 }
 
+void StreamSplice::Prepend(Bytes& data, bool keyframe) const {
+    if (keyframe && !inBand_.empty()) data.insert(data.begin(), inBand_.begin(), inBand_.end());
+}
+
 void StreamSplice::Encoded(AVPacket* packet) {
     if (codec_ == NalCodec::Hevc) {
         Bytes data;
@@ -138,6 +146,7 @@ void StreamSplice::Encoded(AVPacket* packet) {
             if (!moved) throw UserError("cannot move the HEVC encoder's slices to its parameter sets' new ids");
             AppendAnnexB(data, *moved);
         }
+        Prepend(data, packet->flags & AV_PKT_FLAG_KEY);
         Replace(packet, data);
     }
     packet->dts = next_++ - delay_;
@@ -153,6 +162,7 @@ void StreamSplice::Copied(AVPacket* packet, const ClipIndex& clip, const AVPacke
         if (starts && IsCra(codec_, type)) MarkCraAsBla(unit);
         AppendAnnexB(data, unit);
     }
+    Prepend(data, source->flags & AV_PKT_FLAG_KEY);
     av_packet_unref(packet);
     if (av_packet_copy_props(packet, source) < 0) throw UserError("out of memory");
     Replace(packet, data);

@@ -7,7 +7,8 @@
 // its parameter sets and slice headers). No parameter set travels inside
 // the packets, so the stream is what an avc1 or hvc1 sample entry promises
 // (all sets in the entry), which phones and QuickTime expect. Decode times
-// are laid out anew over the whole stream, one frame apart.
+// are laid out anew over the whole stream, one frame apart. (MPEG-TS, which
+// has no sample description, carries them before every keyframe.)
 #pragma once
 
 #include <functional>
@@ -50,6 +51,7 @@ public:
 
 private:
     void Replace(AVPacket* packet, const Bytes& data) const;
+    void Prepend(Bytes& data, bool keyframe) const;
 
     NalCodec codec_;
     std::map<ParameterSetId, Bytes> copiedSets_;
@@ -60,6 +62,9 @@ private:
     int bframes_ = 3;
     int delay_ = 0;
     int64_t next_ = 0;  // the next packet's place in decode order
+    // MPEG-TS has no sample description: HEVC's parameter sets go before
+    // each keyframe (FFmpeg's muxer does so for H.264 itself).
+    Bytes inBand_;
 };
 
 // "" when the parameter sets of `b` can sit beside those of `a` in one

@@ -31,12 +31,12 @@ std::string OutputProblem(const JobPlan& plan) {
     const PlannedOutput& out = plan.outputs[0].output;
     if (out.kind() != OutputKind::Video || out.destination == Destination::Nowhere)
         return "the output " + out.name() + " is not a video file";
+    if (strcmp(out.encoder->encoder, "libx264") != 0 && strcmp(out.encoder->encoder, "libx265") != 0)
+        return std::string("the output is ") + out.encoder->label + ", and only H.264 and HEVC are copied";
     const char* muxer = out.format->muxer;
     if (strcmp(muxer, "mp4") != 0 && strcmp(muxer, "mov") != 0 && strcmp(muxer, "matroska") != 0 &&
         strcmp(muxer, "mpegts") != 0)
         return std::string("the output's format (") + muxer + ") takes no copied video (MP4, MOV, MKV and MPEG-TS do)";
-    if (strcmp(out.encoder->encoder, "libx264") != 0 && strcmp(out.encoder->encoder, "libx265") != 0)
-        return std::string("the output is ") + out.encoder->label + ", and only H.264 and HEVC are copied";
     if (IsHdrTransfer(plan.outputs[0].format.colour.transfer)) return "the output is HDR, which is always encoded";
     return "";
 }
@@ -48,8 +48,13 @@ std::string ClipProblem(const FrameSource& in, const ClipIndex* ix, const std::s
     const FrameFormat& f = plan.outputs[0].format;
     const PlannedOutput& out = plan.outputs[0].output;
     const AVCodecID wanted = strcmp(out.encoder->encoder, "libx264") == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
-    if (!ix || ix->codecId != wanted)
-        return "it is " + codecName + " and the output " + out.encoder->label;
+    if (!ix || ix->codecId != wanted) {
+        const bool other = ix && (ix->codecId == AV_CODEC_ID_H264 || ix->codecId == AV_CODEC_ID_HEVC);
+        return "it is " + codecName + " and the output " + out.encoder->label +
+               (other ? std::string(" (--codec ") + (ix->codecId == AV_CODEC_ID_H264 ? "h264" : "hevc") +
+                            " would copy it)"
+                      : "");
+    }
     if (av_cmp_q(in.frameRate(), plan.timeline.rate) != 0)
         return "its rate " + RateText(in.frameRate()) + " is not the output's " + RateText(plan.timeline.rate);
     if (!in.shape().upright()) return "it is shown turned or flipped (" + std::to_string(in.shape().rotation) + " degrees)";

@@ -1,0 +1,189 @@
+// rollfx --copy: clips already in the output's form keep their compressed
+// frames outside the keyframes around the roll. Checked by what the frames
+// decode to (FFmpeg's framemd5 of the output against the clips'), by a
+// strict decode of the whole output, and by the sound and timing against
+// the same job encoded throughout.
+#include <regex>
+
+#include "cli_support.h"
+
+namespace {
+
+// The md5 of every decoded video frame of `file` (in `dir`), in order.
+std::vector<std::string> FrameHashes(const fs::path& dir, const std::string& file) {
+    const std::string list = file + ".framemd5";
+    if (Ffmpeg(dir, "-i '" + file + "' -map 0:v -f framemd5 '" + list + "'") != 0) return {};
+    std::vector<std::string> hashes;
+    std::ifstream in(dir / list);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// What a strict decode of `file` says: "" when it decodes without a word.
+std::string StrictDecode(const fs::path& dir, const std::string& file) {
+    const std::string command = "cd '" + dir.string() + "' && ffmpeg -nostdin -hide_banner -v error -xerror -i '" +
+                                file + "' -f null - >strict.log 2>&1";
+    const int raw = system(command.c_str());
+    std::string said = Slurp(dir / "strict.log");
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) said += " (exit status " + std::to_string(WEXITSTATUS(raw)) + ")";
+    return said;
+}
+
+// The frame a `-v info` line of rollfx names: "... (frame N)...".
+int FrameNamed(const std::string& err, const std::string& clip, const std::string& what) {
+    const std::regex line(clip + ": video " + what + "[^\\n]*\\(frame ([0-9]+)\\)");
+    std::smatch m;
+    return std::regex_search(err, m, line) ? std::stoi(m[1]) : -1;
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& v, size_t from, size_t to) {
+    if (from > to || to > v.size()) return {};
+    return std::vector<std::string>(v.begin() + static_cast<ptrdiff_t>(from), v.begin() + static_cast<ptrdiff_t>(to));
+}
+
+// A clip as a camera writes one: keyframes every second, closed GOPs,
+// tagged BT.709, with a tone.
+std::string MakeClip(const fs::path& dir, const std::string& name, const std::string& source, const std::string& codec,
+                     double seconds, const std::string& more = "") {
+    const std::string encoder = codec == "hevc" ? "libx265 -x265-params log-level=error:keyint=25:open-gop=0 -tag:v hvc1"
+                                                : "libx264 -g 25";
+    const std::string d = std::to_string(seconds);
+    const int rc = Ffmpeg(dir, "-f lavfi -t " + d + " -i " + source + ":rate=25 -f lavfi -i sine=f=440:d=" + d +
+                                   " -c:v " + encoder + " -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+                                   "-colorspace bt709 -color_range tv " + more + " -c:a aac '" + name + "'");
+    if (rc != 0) ADD_FAILURE() << name << ": " << Slurp(dir / "ffmpeg.log");
+    return rc == 0 ? name : "";
+}
+
+using CopyCli = Cli;
+
+struct JoinCase {
+    const char* codec;
+    const char* output;
+};
+
+// Both clips copied outside the encoded stretch, in each container and
+// codec: the copied frames decode to the clips' own, the whole decodes
+// clean, and frames, times and sound are those of the job encoded
+// throughout.
+TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
+    const JoinCase cases[] = {{"h264", "out.mp4"}, {"h264", "out.mkv"}, {"h264", "out.ts"},
+                              {"hevc", "out.mp4"}, {"hevc", "out.mkv"}, {"hevc", "out.ts"}};
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.output);
+        const std::string a = MakeClip(dir_, std::string("a-") + c.codec + ".mp4", "testsrc2=size=320x180", c.codec, 6);
+        const std::string b = MakeClip(dir_, std::string("b-") + c.codec + ".mp4", "mandelbrot=size=320x180", c.codec, 5);
+        ASSERT_FALSE(a.empty() || b.empty());
+        const std::vector<std::string> common = {"render", Path(a), Path(b), "--offset", "2.3", "--codec", c.codec,
+                                                 "-q", "-y"};
+        std::vector<std::string> copyArgs = common, neverArgs = common;
+        copyArgs.insert(copyArgs.end(), {"-o", Path(c.output), "-v", "info"});
+        neverArgs.insert(neverArgs.end(), {"-o", Path(std::string("never-") + c.output), "--copy", "never"});
+        const RunResult r = Rollfx(copyArgs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Rollfx(neverArgs).status, 0);
+
+        // The roll starts at frame 57 (2.3 s): A is copied up to its
+        // keyframe at 50, B from its keyframe at 25 (the roll's 25 frames
+        // end at B's frame 24).
+        const int aEnd = FrameNamed(r.err, Path(a), "copied up to");
+        const int bCut = FrameNamed(r.err, Path(b), "encoded up to its keyframe at");
+        EXPECT_EQ(aEnd, 50) << r.err;
+        EXPECT_EQ(bCut, 25) << r.err;
+        EXPECT_EQ(StrictDecode(dir_, c.output), "");
+
+        const auto out = FrameHashes(dir_, c.output), never = FrameHashes(dir_, std::string("never-") + c.output);
+        const auto fromA = FrameHashes(dir_, a), fromB = FrameHashes(dir_, b);
+        ASSERT_EQ(out.size(), never.size());
+        ASSERT_EQ(fromB.size(), 125u);
+        const size_t bFrom = 57 + static_cast<size_t>(bCut);
+        EXPECT_EQ(Slice(out, 0, static_cast<size_t>(aEnd)), Slice(fromA, 0, static_cast<size_t>(aEnd)));
+        EXPECT_EQ(Slice(out, bFrom, out.size()), Slice(fromB, static_cast<size_t>(bCut), fromB.size()));
+        // The encoded stretch is encoded: its frames are not A's.
+        EXPECT_NE(out[static_cast<size_t>(aEnd)], fromA[static_cast<size_t>(aEnd)]);
+
+        // The sound is the same samples at the same times, and the video
+        // as long, to the millisecond.
+        const Sound copied = ReadSound(Path(c.output)), encoded = ReadSound(Path(std::string("never-") + c.output));
+        ASSERT_FALSE(copied.samples.empty());
+        EXPECT_EQ(copied.samples, encoded.samples);
+        const ClipFacts f = Inspect(Path(c.output));
+        EXPECT_EQ(f.frames, static_cast<int>(never.size()));
+    }
+}
+
+// A clip that differs from the output is encoded and the other still
+// copied, each said why; with --copy always the difference is the error,
+// and no file is left.
+TEST_F(CopyCli, ClipsThatDifferAreEncodedOrRefused) {
+    const std::string a = MakeClip(dir_, "a.mp4", "testsrc2=size=320x180", "h264", 6);
+    struct Different {
+        std::string clip;
+        const char* why;
+    };
+    const Different cases[] = {
+        {MakeClip(dir_, "big.mp4", "mandelbrot=size=640x360", "h264", 5), "its size 640x360 is not the output's 320x180"},
+        {MakeClip(dir_, "hevc.mp4", "mandelbrot=size=320x180", "hevc", 5), "it is hevc and the output H.264"},
+        {MakeClip(dir_, "fast.mp4", "mandelbrot=size=320x180", "h264", 5, "-r 30"), "its rate 30 fps is not the output's 25 fps"},
+        {MakeClip(dir_, "untagged.mp4", "mandelbrot=size=320x180", "h264", 5, "-color_primaries unknown -color_trc unknown -colorspace unknown"),
+         "its colour tags"},
+        {MakeClip(dir_, "clash.mp4", "mandelbrot=size=320x180", "h264", 5, "-bf 0 -refs 1 -crf 30"),
+         "its SPS 0 differs from "},
+    };
+    ASSERT_FALSE(a.empty());
+    for (const Different& d : cases) {
+        SCOPED_TRACE(d.clip);
+        ASSERT_FALSE(d.clip.empty());
+        const RunResult r = Rollfx({"render", Path(a), Path(d.clip), "-o", Path("out.mp4"), "--offset", "2.3", "-q", "-y",
+                                    "-v", "info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(Path(d.clip).string() + ": video encoded: " + d.why), std::string::npos) << r.err;
+        const int aEnd = FrameNamed(r.err, Path(a), "copied up to");
+        ASSERT_EQ(aEnd, 50) << r.err;
+        EXPECT_EQ(StrictDecode(dir_, "out.mp4"), "");
+        EXPECT_EQ(Slice(FrameHashes(dir_, "out.mp4"), 0, 50), Slice(FrameHashes(dir_, a), 0, 50));
+
+        const RunResult always = Rollfx({"render", Path(a), Path(d.clip), "-o", Path("always.mp4"), "--offset", "2.3",
+                                         "-q", "--copy", "always"});
+        EXPECT_EQ(always.status, 1);
+        EXPECT_NE(always.err.find("--copy always: " + Path(d.clip).string() + ": cannot be copied: " + d.why),
+                  std::string::npos)
+            << always.err;
+        EXPECT_FALSE(fs::exists(Path("always.mp4")));
+    }
+    // An output that takes no copied video: both clips encoded, said so.
+    const RunResult webm = Rollfx({"render", Path(a), Path(a), "-o", Path("out.webm"), "-q", "-y", "-v", "info"});
+    ASSERT_EQ(webm.status, 0) << webm.err;
+    EXPECT_NE(webm.err.find("video encoded: the output is VP9, and only H.264 and HEVC are copied"), std::string::npos)
+        << webm.err;
+}
+
+// Debian's chromium plays a copied join to its end: every frame decoded,
+// the last one shown, the length the file states, no decode error. (Frames
+// shown are counted too, but a loaded machine may drop some in playing.)
+TEST_F(CopyCli, ChromiumPlaysACopiedJoin) {
+    if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium";
+    const std::string a = MakeClip(dir_, "a.mp4", "testsrc2=size=320x180", "h264", 6);
+    const std::string b = MakeClip(dir_, "b.mp4", "mandelbrot=size=320x180", "h264", 5);
+    ASSERT_FALSE(a.empty() || b.empty());
+    const RunResult r = Rollfx({"render", Path(a), Path(b), "-o", Path("out.mp4"), "--offset", "2.3", "-q", "--copy",
+                                "always"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string command = "/usr/bin/python3 '" CHROMIUM_PLAY "' '" + Path("out.mp4").string() + "' >'" +
+                                Path("played.json").string() + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    const std::string played = Slurp(Path("played.json"));
+    const int frames = static_cast<int>(FrameHashes(dir_, "out.mp4").size());
+    auto number = [&](const std::string& key) {
+        const size_t at = played.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : atof(played.c_str() + at + key.size() + 3);
+    };
+    EXPECT_EQ(number("decoded"), frames) << played;
+    EXPECT_GT(number("frames"), 0) << played;
+    EXPECT_NEAR(number("lastMediaTime"), (frames - 1) / 25.0, 0.5 / 25) << played;
+    EXPECT_NEAR(number("duration"), frames / 25.0, 0.001) << played;
+    EXPECT_NE(played.find("\"error\":\"\""), std::string::npos) << played;
+}
+
+}  // namespace

@@ -6,7 +6,11 @@
 // clip, what is copied, and why not.
 #pragma once
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "clip_index.h"
@@ -31,9 +35,39 @@ struct CopyPlan {
 // clip cannot be copied.
 CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan);
 
+// In a copied job the sound is most of the work left (decoded, mixed and
+// encoded whole, the video mostly copied): it is written on a thread of its
+// own beside the video, kept within a few seconds ahead of it so that the
+// muxer interleaves the two. Takes the job's mix while it lives.
+class SoundAlongside {
+public:
+    SoundAlongside(JobOutputs& job, double fps);
+    ~SoundAlongside();  // stops the sound where it is (after an error)
+    SoundAlongside(const SoundAlongside&) = delete;
+    SoundAlongside& operator=(const SoundAlongside&) = delete;
+
+    // The video is written up to output frame `frames`.
+    void VideoAt(int frames);
+    // Writes the rest of the sound and waits for it; throws what it threw.
+    void Finish();
+
+private:
+    void Run();
+
+    JobOutputs& job_;
+    std::unique_ptr<SoundMix> mix_;
+    double fps_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    double videoSeconds_ = 0;
+    bool videoDone_ = false, quit_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 // Writes A's copied frames (before the encoded ones) and B's (after them,
 // once the encoder is flushed) into the job's one output, the sound along.
 void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
-                      ProgressBar& bar);
+                      ProgressBar& bar, SoundAlongside* sound);
 void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
-                    ProgressBar& bar);
+                    ProgressBar& bar, SoundAlongside* sound);

@@ -38,8 +38,8 @@ AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
 MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AVRational frameRate,
                          const std::optional<SoundFormat>& sound, bool overwrite)
     : plan_(plan), name_(plan.name()), video_(video), frameRate_(frameRate), overwrite_(overwrite),
-      frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
-    if (!frame_ || !packet_) Fail(name_, "out of memory");
+      frame_(av_frame_alloc()), packet_(av_packet_alloc()), soundPacket_(av_packet_alloc()) {
+    if (!frame_ || !packet_ || !soundPacket_) Fail(name_, "out of memory");
     CheckDestination(plan_, overwrite);
     if (plan_.kind() == OutputKind::Sequence)
         folder_ = std::make_unique<TempFolder>(plan_.path);
@@ -308,18 +308,20 @@ void MediaOutput::WriteSequencePackets() {
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int rc = avcodec_send_frame(encoder, frame);
     if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+    AVPacket* packet = encoder == soundEncoder_.get() ? soundPacket_.get() : packet_.get();
     for (;;) {
-        rc = avcodec_receive_packet(encoder, packet_.get());
+        rc = avcodec_receive_packet(encoder, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
-        if (plan_.splice && stream == stream_) plan_.splice->Encoded(packet_.get());
-        WritePacket(packet_.get(), encoder->time_base, stream);
+        if (plan_.splice && stream == stream_) plan_.splice->Encoded(packet);
+        WritePacket(packet, encoder->time_base, stream);
     }
 }
 
 void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream) {
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
+    const std::lock_guard<std::mutex> lock(muxerMutex_);
     const int rc = av_interleaved_write_frame(muxer_.get(), packet);
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ public:
     void WriteCopiedVideo(AVPacket* packet);
     // Flushes the video encoder: the frames after come as copied packets.
     void FinishVideo();
-    // Sound in the SoundFormat, any number of samples a call.
+    // Sound in the SoundFormat, any number of samples a call. May be called
+    // on another thread than WriteVideo (one each): the two meet only in
+    // the muxer, which takes one packet at a time.
     void WriteAudio(const AVFrame* frame);
     // Flushes, closes and renames into place. Returns the files written.
     std::vector<std::string> Finish();
@@ -89,6 +92,8 @@ private:
     CodecContextPtr soundEncoder_;
     FramePtr frame_;
     PacketPtr packet_;
+    PacketPtr soundPacket_;
+    std::mutex muxerMutex_;  // the muxer, when video and sound are written from two threads
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
     // GIF: the palette is chosen over all frames by FFmpeg's palettegen and

@@ -38,11 +38,14 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     ProgressBar bar(result.frames, !s.quiet);
     std::unique_ptr<SpanSource> aSpan;
     if (copy.a) aSpan = std::make_unique<SpanSource>(a, *copy.a, copy.aEnd, s.input, t.rate);
-    WriteCopiedStart(copy, s, plan, job, bar);
+    std::unique_ptr<SoundAlongside> sound;
+    if (copy.active() && job.mix) sound = std::make_unique<SoundAlongside>(job, t.fps);
+    WriteCopiedStart(copy, s, plan, job, bar, sound.get());
     std::vector<Picture> sheetFrames =
         WriteTransitionFrames(aSpan ? *aSpan : a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar,
                               copy.aEnd, copy.active() ? copy.bFrom : -1);
-    if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar);
+    if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar, sound.get());
+    sound.reset();
 
     // The encoders still hold frames (x264's look-ahead, say): the bar ends
     // when they are flushed.

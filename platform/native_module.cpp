@@ -2,7 +2,6 @@
 // the shared library calls the module's DLL entry with DLL_PROCESS_ATTACH and
 // this module's handle, unloading it calls the entry with DLL_PROCESS_DETACH.
 #include "platform/win32.h"
-#include "plugin/dll_entry.h"
 
 __attribute__((constructor)) static void RollNativeAttach() {
     DllMain(RollNativeModuleHandle(), DLL_PROCESS_ATTACH, nullptr);

@@ -45,6 +45,10 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int capacity);
 // The handle that identifies the module this code is linked into.
 HINSTANCE RollNativeModuleHandle(void);
 
+// The module's DLL entry, which the loader calls by this name on load and
+// unload, as Windows' loader calls a DLL's entry point.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
 #ifdef __cplusplus
 }
 #endif

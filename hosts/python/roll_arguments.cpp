@@ -51,7 +51,8 @@ py::array ImageArgument(const py::object& o, const char* name) {
 
 std::string DirectionNames() {
     std::string s;
-    for (size_t i = 0; i < 4; ++i) s += std::string(i == 0 ? "" : i == 3 ? " or " : ", ") + kRollDirections[i].name;
+    for (size_t i = 0; i < kRollDirectionCount; ++i)
+        s += std::string(i == 0 ? "" : i + 1 == kRollDirectionCount ? " or " : ", ") + kRollDirections[i].name;
     return s;
 }
 

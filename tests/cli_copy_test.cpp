@@ -43,11 +43,13 @@ std::vector<std::string> Slice(const std::vector<std::string>& v, size_t from, s
 }
 
 // A clip as a camera writes one: keyframes every second, closed GOPs,
-// tagged BT.709, with a tone.
+// tagged BT.709, with a tone; `settings`: more of the encoder's own
+// (x264's or x265's parameters).
 std::string MakeClip(const fs::path& dir, const std::string& name, const std::string& source, const std::string& codec,
-                     double seconds, const std::string& more = "") {
-    const std::string encoder = codec == "hevc" ? "libx265 -x265-params log-level=error:keyint=25:open-gop=0 -tag:v hvc1"
-                                                : "libx264 -g 25";
+                     double seconds, const std::string& more = "", const std::string& settings = "") {
+    const std::string encoder =
+        codec == "hevc" ? "libx265 -x265-params log-level=error:keyint=25:open-gop=0" + settings + " -tag:v hvc1"
+                        : "libx264 -g 25 -x264-params keyint=25" + settings;
     const std::string d = std::to_string(seconds);
     const int rc = Ffmpeg(dir, "-f lavfi -t " + d + " -i " + source + ":rate=25 -f lavfi -i sine=f=440:d=" + d +
                                    " -c:v " + encoder + " -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
@@ -61,19 +63,28 @@ using CopyCli = Cli;
 struct JoinCase {
     const char* codec;
     const char* output;
+    const char* bSettings;  // B's encoder settings beyond A's
 };
 
 // Both clips copied outside the encoded stretch, in each container and
 // codec: the copied frames decode to the clips' own, the whole decodes
 // clean, and frames, times and sound are those of the job encoded
-// throughout.
+// throughout. B made with other settings has other parameter sets under
+// the same ids as A's: they are moved beside them.
 TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
-    const JoinCase cases[] = {{"h264", "out.mp4"}, {"h264", "out.mkv"}, {"h264", "out.ts"},
-                              {"hevc", "out.mp4"}, {"hevc", "out.mkv"}, {"hevc", "out.ts"}};
+    const JoinCase cases[] = {{"h264", "out.mp4", ""},
+                              {"h264", "out.mkv", ""},
+                              {"h264", "out.ts", ""},
+                              {"h264", "other.mp4", ":bframes=0:ref=1:cabac=0:crf=30"},
+                              {"hevc", "out.mp4", ""},
+                              {"hevc", "out.mkv", ""},
+                              {"hevc", "out.ts", ""},
+                              {"hevc", "other.mkv", ":bframes=0:ref=1:crf=30"}};
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + c.output);
         const std::string a = MakeClip(dir_, std::string("a-") + c.codec + ".mp4", "testsrc2=size=320x180", c.codec, 6);
-        const std::string b = MakeClip(dir_, std::string("b-") + c.codec + ".mp4", "mandelbrot=size=320x180", c.codec, 5);
+        const std::string b = MakeClip(dir_, std::string("b-") + c.codec + c.output + ".mp4", "mandelbrot=size=320x180",
+                                       c.codec, 5, "", c.bSettings);
         ASSERT_FALSE(a.empty() || b.empty());
         const std::vector<std::string> common = {"render", Path(a), Path(b), "--offset", "2.3", "--codec", c.codec,
                                                  "-q", "-y"};
@@ -91,6 +102,7 @@ TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
         const int bCut = FrameNamed(r.err, Path(b), "encoded up to its keyframe at");
         EXPECT_EQ(aEnd, 50) << r.err;
         EXPECT_EQ(bCut, 25) << r.err;
+        EXPECT_EQ(r.err.find("moved beside") != std::string::npos, *c.bSettings != '\0') << r.err;
         EXPECT_EQ(StrictDecode(dir_, c.output), "");
 
         const auto out = FrameHashes(dir_, c.output), never = FrameHashes(dir_, std::string("never-") + c.output);
@@ -128,8 +140,6 @@ TEST_F(CopyCli, ClipsThatDifferAreEncodedOrRefused) {
         {MakeClip(dir_, "fast.mp4", "mandelbrot=size=320x180", "h264", 5, "-r 30"), "its rate 30 fps is not the output's 25 fps"},
         {MakeClip(dir_, "untagged.mp4", "mandelbrot=size=320x180", "h264", 5, "-color_primaries unknown -color_trc unknown -colorspace unknown"),
          "its colour tags"},
-        {MakeClip(dir_, "clash.mp4", "mandelbrot=size=320x180", "h264", 5, "-bf 0 -refs 1 -crf 30"),
-         "its SPS 0 differs from "},
     };
     ASSERT_FALSE(a.empty());
     for (const Different& d : cases) {

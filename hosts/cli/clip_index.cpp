@@ -90,6 +90,7 @@ std::unique_ptr<ClipIndex> ReadClipIndex(const std::string& path, const InputRul
         for (const Bytes& u : units) {
             const int type = NalType(ix->codec, u);
             if (IsParameterSet(ix->codec, type)) Note(*ix, u);
+            if (!ix->seiNamesSets && SeiNamesParameterSets(ix->codec, u)) ix->seiNamesSets = true;
             if (IsSlice(ix->codec, type) && !sliceSeen) {
                 sliceSeen = true;
                 p.cleanKey = IsCleanKeyframe(ix->codec, type) && (packet->flags & AV_PKT_FLAG_KEY);

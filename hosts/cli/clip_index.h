@@ -40,6 +40,8 @@ struct ClipIndex {
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
     std::vector<IndexedPacket> packets;             // decode order
     std::map<ParameterSetId, Bytes> parameterSets;  // from the sample entry and the packets
+    bool seiNamesSets = false;  // an SEI message names a parameter set (see SeiNamesParameterSets)
+    IdMap ids;                  // where its parameter sets move in the output (see MoveClashingIds)
     // Why no frame of it can be copied ("" when some can): frames off the
     // rate's grid, parameter sets that change, packets an edit list drops.
     std::string problem;

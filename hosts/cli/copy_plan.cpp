@@ -131,7 +131,7 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
         const int frames = t.n + t.tail;
         int cut = t.n;
         while (cut < frames && !copy.b->CleanCut(cut)) ++cut;
-        const std::string clash = copy.a ? FindClash(*copy.a, *copy.b) : "";
+        const std::string clash = copy.a ? MoveClashingIds(*copy.a, *copy.b) : "";
         if (copy.b->frames() != frames) {
             why = "it has " + std::to_string(copy.b->frames()) + " frames where its length gives " + std::to_string(frames);
             copy.b.reset();
@@ -139,7 +139,7 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
             why = "it has no keyframe after the roll's end at " + At(t.n, t.fps);
             copy.b.reset();
         } else if (!clash.empty()) {
-            why = "its " + clash + " differs from " + a.name() + "'s under the same id";
+            why = clash;
             copy.b.reset();
         } else {
             copy.bCut = cut;
@@ -159,7 +159,13 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
     if (copy.b) {
         copied.push_back(copy.b.get());
         delay = std::max(delay, copy.b->ReorderDepth(copy.bCut, copy.b->frames()));
-        Inform(b.name() + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on");
+        std::string moves;
+        for (int kind = 0; kind < 3; ++kind)
+            for (const auto& [from, to] : copy.b->ids.of(kind))
+                moves += std::string(moves.empty() ? "" : ", ") + (kind == 0 ? "VPS " : kind == 1 ? "SPS " : "PPS ") +
+                         std::to_string(from) + " to " + std::to_string(to);
+        Inform(b.name() + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on" +
+               (moves.empty() ? "" : " (its parameter sets moved beside " + a.name() + "'s: " + moves + ")"));
     }
     copy.splice = std::make_shared<StreamSplice>(copy.a ? copy.a->codec : copy.b->codec, copied, delay);
     return copy;

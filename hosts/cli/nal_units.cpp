@@ -257,50 +257,103 @@ std::optional<ParameterSetId> ParameterSetIdOf(NalCodec codec, const Bytes& unit
     return id;
 }
 
-std::optional<Bytes> RenumberHevc(const Bytes& unit, const HevcIds& ids) {
-    const int type = NalType(NalCodec::Hevc, unit);
-    if (unit.size() < 3) return std::nullopt;
-    const Bytes header(unit.begin(), unit.begin() + 2);
-    const Bytes rbsp = Unescape(unit, 2);
+int UeBits(int id) {
+    int len = 0;
+    while ((static_cast<uint32_t>(id) + 1) >> (len + 1)) ++len;
+    return 2 * len + 1;
+}
+
+std::optional<Bytes> Renumber(NalCodec codec, const Bytes& unit, const IdMap& map) {
+    if (map.empty()) return unit;
+    const int type = NalType(codec, unit);
+    const size_t headerSize = codec == NalCodec::H264 ? 1 : 2;
+    if (unit.size() <= headerSize) return std::nullopt;
+    auto moved = [](const std::map<int, int>& m, uint32_t id) {
+        const auto it = m.find(static_cast<int>(id));
+        return it == m.end() ? id : static_cast<uint32_t>(it->second);
+    };
+    const bool slice = IsSlice(codec, type);
+    if (!slice && !IsParameterSet(codec, type)) return unit;
+    const Bytes header(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(headerSize));
+    const Bytes rbsp = Unescape(unit, headerSize);
     BitReader r(rbsp);
     BitWriter w;
-    if (type == 32) {
-        if (r.Bits(4) != 0) return std::nullopt;
-        w.Bits(static_cast<uint32_t>(ids.vps), 4);
-        w.Copy(rbsp, 4, StopBit(rbsp));
-        w.Trailing();
+    bool changed = false;
+    auto ue = [&](const std::map<int, int>& m) {
+        const uint32_t id = r.Ue();
+        const uint32_t to = moved(m, id);
+        changed |= to != id;
+        w.Ue(to);
+        return std::make_pair(id, to);
+    };
+    auto u4 = [&](const std::map<int, int>& m) {
+        const uint32_t id = r.Bits(4);
+        const uint32_t to = moved(m, id);
+        changed |= to != id;
+        w.Bits(to, 4);
+    };
+    if (slice) {
+        if (codec == NalCodec::H264) {
+            if (type >= 2 && type <= 4) return map.pps.empty() ? std::optional<Bytes>(unit) : std::nullopt;
+            w.Ue(r.Ue());  // first_mb_in_slice
+            w.Ue(r.Ue());  // slice_type
+        } else {
+            // first_slice_segment_in_pic_flag, no_output_of_prior_pics_flag (keyframes)
+            w.Bits(r.Bits(type >= 16 && type <= 23 ? 2 : 1), type >= 16 && type <= 23 ? 2 : 1);
+        }
+        const auto [from, to] = ue(map.pps);
+        if (!r.ok()) return std::nullopt;
+        if (!changed) return unit;
+        if (!PpsIdMayMove(static_cast<int>(from), static_cast<int>(to))) return std::nullopt;
+        w.Copy(rbsp, r.position(), rbsp.size() * 8);
+        return Escape(header, w.bytes());
+    }
+    if (codec == NalCodec::H264) {
+        if (type == 7) {
+            w.Bits(r.Bits(24), 24);
+            ue(map.sps);
+        } else {
+            ue(map.pps);
+            ue(map.sps);
+        }
+    } else if (type == 32) {
+        u4(map.vps);
     } else if (type == 33) {
-        if (r.Bits(4) != 0) return std::nullopt;
+        u4(map.vps);
+        const size_t from = r.position();
         const int sub = static_cast<int>(r.Bits(3));
         r.Skip(1);
         SkipProfileTierLevel(r, sub);
-        const size_t ptlEnd = r.position();
-        if (r.Ue() != 0 || !r.ok()) return std::nullopt;
-        w.Bits(static_cast<uint32_t>(ids.vps), 4);
-        w.Copy(rbsp, 4, ptlEnd);
-        w.Ue(static_cast<uint32_t>(ids.sps));
-        w.Copy(rbsp, r.position(), StopBit(rbsp));
-        w.Trailing();
-    } else if (type == 34) {
-        if (r.Ue() != 0 || r.Ue() != 0 || !r.ok()) return std::nullopt;
-        w.Ue(static_cast<uint32_t>(ids.pps));
-        w.Ue(static_cast<uint32_t>(ids.sps));
-        w.Copy(rbsp, r.position(), StopBit(rbsp));
-        w.Trailing();
-    } else if (IsSlice(NalCodec::Hevc, type)) {
-        // first_slice_segment_in_pic_flag, no_output_of_prior_pics_flag
-        // (keyframes), then the PPS id: 1 bit for id 0, 9 for the new one.
-        const size_t flags = type >= 16 && type <= 23 ? 2 : 1;
-        r.Skip(flags);
-        if (r.Ue() != 0 || !r.ok() || ids.pps < kHevcFirstLongPpsId || ids.pps > kHevcLastLongPpsId)
-            return std::nullopt;
-        w.Copy(rbsp, 0, flags);
-        w.Ue(static_cast<uint32_t>(ids.pps));
-        w.Copy(rbsp, r.position(), rbsp.size() * 8);
+        w.Copy(rbsp, from, r.position());
+        ue(map.sps);
     } else {
-        return unit;
+        ue(map.pps);
+        ue(map.sps);
     }
+    if (!r.ok()) return std::nullopt;
+    if (!changed) return unit;
+    w.Copy(rbsp, r.position(), StopBit(rbsp));
+    w.Trailing();
     return Escape(header, w.bytes());
+}
+
+bool SeiNamesParameterSets(NalCodec codec, const Bytes& unit) {
+    const int type = NalType(codec, unit);
+    if (codec == NalCodec::H264 ? type != 6 : type != 39) return false;
+    const Bytes rbsp = Unescape(unit, codec == NalCodec::H264 ? 1 : 2);
+    size_t p = 0;
+    while (p < rbsp.size() && !(rbsp[p] == 0x80 && p + 1 == rbsp.size())) {
+        int payload = 0, size = 0;
+        while (p < rbsp.size() && rbsp[p] == 0xff) payload += rbsp[p++];
+        if (p >= rbsp.size()) break;
+        payload += rbsp[p++];
+        while (p < rbsp.size() && rbsp[p] == 0xff) size += rbsp[p++];
+        if (p >= rbsp.size()) break;
+        size += rbsp[p++];
+        if (payload == 0 || (codec == NalCodec::Hevc && payload == 129)) return true;
+        p += static_cast<size_t>(size);
+    }
+    return false;
 }
 
 void MarkCraAsBla(Bytes& unit) {

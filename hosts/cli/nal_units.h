@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,18 +52,32 @@ struct ParameterSetId {
 };
 std::optional<ParameterSetId> ParameterSetIdOf(NalCodec codec, const Bytes& unit);
 
-// HEVC: new ids for the parameter sets an encoder wrote with id 0 (x265
-// has no setting for them), applied to its VPS, SPS, PPS and slices. The
-// new PPS id is one whose code takes nine bits, eight more than id 0's one
-// (15 to 30): a slice's header then grows by one whole byte and its data
-// stays byte-aligned, so nothing past the id has to be read.
-struct HevcIds {
-    int vps = 0, sps = 0, pps = 0;
+// Where parameter sets move: old id to new, per kind (ids not named stay).
+struct IdMap {
+    std::map<int, int> vps, sps, pps;
+    bool empty() const { return vps.empty() && sps.empty() && pps.empty(); }
+    const std::map<int, int>& of(int kind) const { return kind == 0 ? vps : kind == 1 ? sps : pps; }
+    std::map<int, int>& of(int kind) { return kind == 0 ? vps : kind == 1 ? sps : pps; }
 };
-constexpr int kHevcFirstLongPpsId = 15, kHevcLastLongPpsId = 30;
-// The unit with its ids moved; nullopt when it cannot be read (or its ids
-// are not the encoder's zeros).
-std::optional<Bytes> RenumberHevc(const Bytes& unit, const HevcIds& ids);
+
+// Bits of id's Exp-Golomb code (ue(v)).
+int UeBits(int id);
+// Whether a slice's PPS id may move from `from` to `to`: their codes must
+// differ by whole bytes, so that the slice's header grows or shrinks by
+// whole bytes and its data stays byte-aligned and untouched (nothing past
+// the id need be read).
+inline bool PpsIdMayMove(int from, int to) { return (UeBits(to) - UeBits(from)) % 8 == 0; }
+
+// `unit` with its parameter set ids moved as `map` says: a parameter set's
+// own id and the ids it refers to, a slice's PPS id. nullopt when it cannot
+// be read, or a slice's PPS id may not move so (see PpsIdMayMove), or it
+// is H.264 data partitioning.
+std::optional<Bytes> Renumber(NalCodec codec, const Bytes& unit, const IdMap& map);
+
+// Whether an SEI unit holds a message that names a parameter set by id
+// (buffering period; HEVC's active parameter sets), which a renumbering
+// would leave pointing at the old id.
+bool SeiNamesParameterSets(NalCodec codec, const Bytes& unit);
 
 // HEVC: a CRA slice turned into a BLA without leading pictures, which a
 // decoder meeting it mid-stream takes as a fresh start (its picture order

@@ -8,6 +8,7 @@ extern "C" {
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 
 #include "errors.h"
 
@@ -37,20 +38,58 @@ const char* X264Profile(int profileIdc) {
 
 }  // namespace
 
-std::string FindClash(const ClipIndex& a, const ClipIndex& b) {
-    for (const auto& [id, bytes] : b.parameterSets) {
-        const auto it = a.parameterSets.find(id);
-        if (it != a.parameterSets.end() && it->second != bytes)
-            return std::string(id.kind == 0 ? "VPS " : id.kind == 1 ? "SPS " : "PPS ") + std::to_string(id.id);
+namespace {
+
+const char* KindName(int kind) { return kind == 0 ? "VPS" : kind == 1 ? "SPS" : "PPS"; }
+
+// A free id of `kind` beside `used`: VPS and SPS 0 to 15 (H.264's SPS to
+// 31), PPS to 63, and one a PPS id `from` may move to in a slice. -1: none.
+int FreeId(NalCodec codec, int kind, const std::map<ParameterSetId, Bytes>& used, const std::set<int>& taken, int from) {
+    const int most = kind == 0 ? 15 : kind == 1 ? (codec == NalCodec::H264 ? 31 : 15) : 63;
+    for (int id = 0; id <= most; ++id)
+        if (!used.count(ParameterSetId{kind, id}) && !taken.count(id) && (kind != 2 || PpsIdMayMove(from, id)))
+            return id;
+    return -1;
+}
+
+}  // namespace
+
+std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b) {
+    b.ids = IdMap();
+    std::string clash;
+    // Kinds in order, VPS, SPS, PPS: a set that refers to a moved one is
+    // rewritten, and then may clash in its turn.
+    for (int kind = 0; kind < 3; ++kind) {
+        std::set<int> taken;
+        for (const auto& [id, bytes] : b.parameterSets)
+            if (id.kind == kind) taken.insert(id.id);
+        for (const auto& [id, bytes] : b.parameterSets) {
+            if (id.kind != kind) continue;
+            const auto rewritten = Renumber(b.codec, bytes, b.ids);
+            const auto there = a.parameterSets.find(id);
+            if (!rewritten) return std::string("its ") + KindName(kind) + " " + std::to_string(id.id) + " cannot be read";
+            if (there == a.parameterSets.end() || there->second == *rewritten) continue;
+            if (clash.empty()) clash = std::string(KindName(kind)) + " " + std::to_string(id.id);
+            const int to = FreeId(b.codec, kind, a.parameterSets, taken, id.id);
+            if (to < 0) return "its " + clash + " differs from the other clip's under the same id, and no id is free";
+            taken.insert(to);
+            b.ids.of(kind)[id.id] = to;
+        }
     }
+    if (!b.ids.empty() && b.seiNamesSets)
+        return "its " + clash + " differs from the other clip's under the same id, and its SEI messages name it";
     return "";
 }
 
 StreamSplice::StreamSplice(NalCodec codec, const std::vector<const ClipIndex*>& copied, int copiedDelay)
     : codec_(codec) {
     for (const ClipIndex* clip : copied)
-        for (const auto& [id, bytes] : clip->parameterSets)
-            if (copiedSets_.emplace(id, bytes).second) copiedOrder_.push_back(bytes);
+        for (const auto& [id, bytes] : clip->parameterSets) {
+            const auto moved = Renumber(codec_, bytes, clip->ids);
+            const auto movedId = moved ? ParameterSetIdOf(codec_, *moved) : std::nullopt;
+            if (!movedId) throw UserError(clip->path + ": its parameter sets cannot be given new ids");
+            if (copiedSets_.emplace(*movedId, *moved).second) copiedOrder_.push_back(*moved);
+        }
     // SPSs first (A's before B's), then the rest: the record's profile and
     // level are read from its first SPS.
     std::stable_sort(copiedOrder_.begin(), copiedOrder_.end(), [&](const Bytes& x, const Bytes& y) {
@@ -70,15 +109,12 @@ StreamSplice::StreamSplice(NalCodec codec, const std::vector<const ClipIndex*>& 
                 }
         bframes_ = profile_ == "baseline" ? 0 : 3;
     } else {
-        hevcIds_.vps = hevcIds_.sps = hevcIds_.pps = -1;
-        for (int id = 0; id < 16 && hevcIds_.vps < 0; ++id)
-            if (free(0, id)) hevcIds_.vps = id;
-        for (int id = 0; id < 16 && hevcIds_.sps < 0; ++id)
-            if (free(1, id)) hevcIds_.sps = id;
-        for (int id = kHevcFirstLongPpsId; id <= kHevcLastLongPpsId && hevcIds_.pps < 0; ++id)
-            if (free(2, id)) hevcIds_.pps = id;
-        if (hevcIds_.vps < 0 || hevcIds_.sps < 0 || hevcIds_.pps < 0)
-            throw UserError("the copied clips use every HEVC parameter set id the encoder could take");
+        // x265 writes every id as 0.
+        for (int kind = 0; kind < 3; ++kind) {
+            const int to = FreeId(codec_, kind, copiedSets_, {}, 0);
+            if (to < 0) throw UserError("the copied clips use every HEVC parameter set id the encoder could take");
+            encoderIds_.of(kind)[0] = to;
+        }
         bframes_ = 4;
     }
     // B-frames put a frame at most `bframes` places after its decode
@@ -108,7 +144,7 @@ void StreamSplice::SetUpStream(AVStream* stream, const AVOutputFormat* muxer) {
             AppendAnnexB(extradata, unit);
             continue;
         }
-        const auto moved = RenumberHevc(unit, hevcIds_);
+        const auto moved = Renumber(codec_, unit, encoderIds_);
         if (!moved) throw UserError("cannot move the HEVC encoder's parameter sets to ids of their own");
         AppendAnnexB(extradata, *moved);
     }
@@ -142,7 +178,7 @@ void StreamSplice::Encoded(AVPacket* packet) {
         Bytes data;
         for (const Bytes& unit : SplitNalUnits(packet->data, static_cast<size_t>(packet->size), 0)) {
             if (IsParameterSet(codec_, NalType(codec_, unit))) continue;
-            const auto moved = RenumberHevc(unit, hevcIds_);
+            const auto moved = Renumber(codec_, unit, encoderIds_);
             if (!moved) throw UserError("cannot move the HEVC encoder's slices to its parameter sets' new ids");
             AppendAnnexB(data, *moved);
         }
@@ -160,7 +196,13 @@ void StreamSplice::Copied(AVPacket* packet, const ClipIndex& clip, const AVPacke
         const int type = NalType(codec_, unit);
         if (IsParameterSet(codec_, type)) continue;  // all are in the sample description
         if (starts && IsCra(codec_, type)) MarkCraAsBla(unit);
-        AppendAnnexB(data, unit);
+        if (clip.ids.empty()) {
+            AppendAnnexB(data, unit);
+            continue;
+        }
+        const auto moved = Renumber(codec_, unit, clip.ids);
+        if (!moved) Fail(clip.path, "a slice cannot be moved to its parameter sets' new ids");
+        AppendAnnexB(data, *moved);
     }
     Prepend(data, source->flags & AV_PKT_FLAG_KEY);
     av_packet_unref(packet);

@@ -25,7 +25,7 @@ struct AVOutputFormat;
 class StreamSplice {
 public:
     // `copied`: the clips whose packets are copied, A first (their
-    // parameter sets must not clash; see FindClash). `delay`: how many
+    // parameter sets moved apart; see MoveClashingIds). `delay`: how many
     // frames decode times run ahead of the frames shown, at most, in every
     // copied part (ClipIndex::ReorderDepth).
     StreamSplice(NalCodec codec, const std::vector<const ClipIndex*>& copied, int copiedDelay);
@@ -57,7 +57,7 @@ private:
     std::map<ParameterSetId, Bytes> copiedSets_;
     std::vector<Bytes> copiedOrder_;  // A's sets first: MP4's record takes its profile from the first SPS
     int h264Id_ = 0;                  // the encoder's SPS and PPS id (H.264)
-    HevcIds hevcIds_;                 // the encoder's ids (HEVC)
+    IdMap encoderIds_;                // where the encoder's ids (all 0) move (HEVC)
     std::string profile_;             // the copied clips' profile as the encoder names it; "": its own
     int bframes_ = 3;
     int delay_ = 0;
@@ -67,9 +67,11 @@ private:
     Bytes inBand_;
 };
 
-// "" when the parameter sets of `b` can sit beside those of `a` in one
-// sample description; else which set clashes ("SPS 0").
-std::string FindClash(const ClipIndex& a, const ClipIndex& b);
+// Moves the parameter sets of `b` that clash with those of `a` (the same
+// id, other contents) to free ids, in `b.ids`, so that both sit in one
+// sample description; its slices then follow them (see Renumber). "" when
+// done, else why it cannot be.
+std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b);
 
 // Copies the packets of `clip` at decode positions [from, to) into
 // `write`, through `splice`, each showing output frame `offset` + its

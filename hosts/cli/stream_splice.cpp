@@ -11,6 +11,7 @@ extern "C" {
 #include <set>
 
 #include "errors.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ void CopyPackets(const ClipIndex& clip, const InputRules& rules, int from, int t
     int j = from;
     bool found = from == 0;
     while (j < to && file.ReadPacket(clip.stream, in.get()) >= 0) {
+        ThrowIfStopped();
         const IndexedPacket& p = clip.packets[static_cast<size_t>(j)];
         if (!found) {
             found = in->pts == start.pts && in->dts == start.dts;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "cli_support.h"
+#include "nal_units.h"
 
 namespace {
 
@@ -56,6 +57,37 @@ std::string MakeClip(const fs::path& dir, const std::string& name, const std::st
                                    "-colorspace bt709 -color_range tv " + more + " -c:a aac '" + name + "'");
     if (rc != 0) ADD_FAILURE() << name << ": " << Slurp(dir / "ffmpeg.log");
     return rc == 0 ? name : "";
+}
+
+// What an MP4's video sample entry holds and its packets carry: the tag,
+// the parameter sets in the record (avcC, hvcC), those inside packets.
+struct SampleEntry {
+    std::string tag;
+    size_t recordSets = 0, packetSets = 0;
+};
+
+SampleEntry ReadSampleEntry(const fs::path& path) {
+    SampleEntry e;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return e;
+    InputFormatPtr format(opened);
+    const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) return e;
+    const AVCodecParameters* par = opened->streams[stream]->codecpar;
+    const NalCodec codec = par->codec_id == AV_CODEC_ID_HEVC ? NalCodec::Hevc : NalCodec::H264;
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    e.tag = av_fourcc_make_string(tag, par->codec_tag);
+    const auto record = ReadDecoderRecord(codec, par->extradata, static_cast<size_t>(par->extradata_size));
+    if (!record) return e;
+    e.recordSets = record->units.size();
+    PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(opened, packet.get()) >= 0) {
+        if (packet->stream_index == stream)
+            for (const Bytes& u : SplitNalUnits(packet->data, static_cast<size_t>(packet->size), record->lengthSize))
+                if (IsParameterSet(codec, NalType(codec, u))) ++e.packetSets;
+        av_packet_unref(packet.get());
+    }
+    return e;
 }
 
 using CopyCli = Cli;
@@ -122,6 +154,17 @@ TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
         EXPECT_EQ(copied.samples, encoded.samples);
         const ClipFacts f = Inspect(Path(c.output));
         EXPECT_EQ(f.frames, static_cast<int>(never.size()));
+
+        // In MP4 one sample entry, tagged as phones and QuickTime want it,
+        // holds every part's parameter sets (A's, B's where they differ,
+        // the encoder's), and no packet carries one.
+        if (fs::path(c.output).extension() == ".mp4") {
+            const SampleEntry e = ReadSampleEntry(Path(c.output));
+            EXPECT_EQ(e.tag, std::string(c.codec) == "hevc" ? "hvc1" : "avc1");
+            const size_t kinds = std::string(c.codec) == "hevc" ? 3 : 2;
+            EXPECT_EQ(e.recordSets, kinds * (*c.bSettings ? 3 : 2));
+            EXPECT_EQ(e.packetSets, 0u);
+        }
     }
 }
 

@@ -38,6 +38,7 @@ std::string OutputProblem(const JobPlan& plan) {
         strcmp(muxer, "mpegts") != 0)
         return std::string("the output's format (") + muxer + ") takes no copied video (MP4, MOV, MKV and MPEG-TS do)";
     if (IsHdrTransfer(plan.outputs[0].format.colour.transfer)) return "the output is HDR, which is always encoded";
+    if (out.crf == 0) return "--crf 0 is lossless, in a profile of its own that copied clips are not in";
     return "";
 }
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs roll_bench (or roll_timing, the same cases without Google Benchmark,
 for either build) and prints one line per case: memcpy time, call time and
 their ratio, and for the roll cases the split copy's time, its ratio to the

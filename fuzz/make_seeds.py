@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the seed corpora: the worked examples and the edge cases, encoded
 the way the fuzz targets read their input (LLVM's FuzzedDataProvider takes
 integers from the end of the input, most significant byte first)."""

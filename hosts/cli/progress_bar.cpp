@@ -3,11 +3,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "job_hooks.h"
+
 ProgressBar::ProgressBar(int total, bool enabled)
     : total_(total), enabled_(enabled && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()),
       last_(start_ - std::chrono::seconds(1)) {}
 
 void ProgressBar::Update(int done) {
+    if (const JobHooks* hooks = CurrentJobHooks(); hooks && hooks->progress) hooks->progress(done, total_);
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (done == shown_ || (done < total_ && now - last_ < std::chrono::milliseconds(100))) return;
@@ -25,7 +28,10 @@ void ProgressBar::Update(int done) {
 }
 
 void ProgressBar::Finish() {
-    if (!enabled_) return;
+    if (!enabled_) {
+        if (const JobHooks* hooks = CurrentJobHooks(); hooks && hooks->progress) hooks->progress(total_, total_);
+        return;
+    }
     Update(total_);
     fputc('\n', stderr);
 }

@@ -1,5 +1,6 @@
 // A one-line progress bar on standard error: frames done, frames per second
-// and time left. Silent when standard error is not a terminal.
+// and time left. Silent when standard error is not a terminal. Every
+// update also goes to the job's progress hook (JobHooks), if it has one.
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "job_hooks.h"
+
 namespace {
 
 volatile sig_atomic_t gSignal = 0;
@@ -39,4 +41,7 @@ int StopSignal() { return gSignal; }
 
 void ThrowIfStopped() {
     if (gSignal) throw Stopped(gSignal);
+    // A caller's cancel is its user's interrupt (Ctrl-C in Python).
+    const JobHooks* hooks = CurrentJobHooks();
+    if (hooks && hooks->cancel && hooks->cancel->load(std::memory_order_relaxed)) throw Stopped(SIGINT);
 }

@@ -17,5 +17,6 @@ void CatchStopSignals();
 // The signal that asked for the stop, or 0.
 int StopSignal();
 
-// Throws Stopped when a signal has arrived.
+// Throws Stopped when a signal has arrived, or the job's caller has
+// cancelled it (JobHooks).
 void ThrowIfStopped();

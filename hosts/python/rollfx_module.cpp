@@ -124,13 +124,20 @@ PYBIND11_MODULE(_rollfx, m) {
            py::object colour, py::object region, py::object order, py::object out) {
             RollArguments arguments(std::move(first), std::move(second),
                                     LookArguments{direction, reverse, colour, region, order});
-            if (py::isinstance<py::bool_>(count) || !py::isinstance<py::int_>(count)) {
+            // Any integer (int, numpy.int64, ...: what has __index__), not a
+            // bool or a float.
+            const bool isBool = py::isinstance<py::bool_>(count) ||
+                                std::string(py::str(py::type::handle_of(count).attr("__name__"))) == "bool_";
+            PyObject* index = isBool ? nullptr : PyNumber_Index(count.ptr());
+            if (index == nullptr) {
+                PyErr_Clear();
                 PyErr_SetString(PyExc_TypeError,
                                 ("count: expected an int, got " + std::string(py::str(py::type::handle_of(count).attr("__name__")))).c_str());
                 throw py::error_already_set();
             }
             int overflow = 0;
-            const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+            const long long n = PyLong_AsLongLongAndOverflow(index, &overflow);
+            Py_DECREF(index);
             if (overflow != 0 || n > INT32_MAX) {
                 PyErr_SetString(PyExc_ValueError, "count: too many frames");
                 throw py::error_already_set();

@@ -35,15 +35,21 @@ a.select = b.select = True
 
 def roll(**look):
     result = bpy.ops.sequencer.rollfx_roll_transition(directory=settings["frames_dir"], **look)
-    strips = [s for s in editor.sequences_all if s.get("rollfx_first") == "A"]
+    strips = [s for s in editor.sequences_all if s.get("rollfx_roll")]
     return sorted(result), [dict(name=s.name, channel=s.channel, start=s.frame_final_start, end=s.frame_final_end,
                                  type=s.type) for s in strips]
 
 
 def render(folder, start, end):
+    """The sequence's frames, with the output's colours passed through (the
+    scene keeps its own view transform)."""
     scene.render.resolution_percentage = 100
-    scene.render.image_settings.file_format = "PNG"
-    scene.render.image_settings.color_mode = "RGB"
+    image = scene.render.image_settings
+    image.file_format = "PNG"
+    image.color_mode = "RGB"
+    image.color_management = "OVERRIDE"
+    image.view_settings.view_transform = "Standard"
+    image.view_settings.look = "None"
     scene.render.filepath = os.path.join(folder, "")
     scene.frame_start, scene.frame_end = start, end
     bpy.ops.render.render(animation=True)

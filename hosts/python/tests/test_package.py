@@ -26,9 +26,15 @@ def test_the_package_carries_rollfx_for_python(tmp_path):
     assert deb is not None, PACKAGES
     subprocess.run(["dpkg-deb", "-x", str(deb), str(tmp_path)], check=True)
     assert (tmp_path / "usr/share/rollfx/blender/rollfx_roll_transition.py").is_file()
+    package = tmp_path / MODULE_DIR / "rollfx"
+    assert (package / "Roll.so").is_file() and list(package.glob("_render*.so")), sorted(package.iterdir())
+    for name, source in (("a.png", "testsrc2"), ("b.png", "smptebars")):
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"{source}=s=32x24", "-frames:v", "1",
+                        str(tmp_path / name)], check=True)
     check = ("import numpy, rollfx\n"
              "assert rollfx.__file__.startswith(%r), rollfx.__file__\n"
              "a = numpy.zeros((4, 6, 3), numpy.uint8)\n"
-             "assert (rollfx.roll(a, a + 9, 1.0) == 9).all()\n" % str(tmp_path))
+             "assert (rollfx.roll(a, a + 9, 1.0) == 9).all()\n"
+             "rollfx.render(['a.png', 'b.png'], 'out.gif', duration=0.2)\n" % str(tmp_path))
     env = dict(os.environ, PYTHONPATH=str(tmp_path / MODULE_DIR))
     subprocess.run(["/usr/bin/python3", "-c", check], check=True, env=env, cwd=tmp_path)

@@ -280,3 +280,47 @@ def test_the_lock_is_released_while_painting(rng):
     # needs a core of its own, which a loaded machine does not always give
     # it, so a quarter of the calls is the bar.
     assert sum(n > 0 for n in inside) >= len(calls) // 4, (inside, [e - s for s, e in calls])
+
+
+@pytest.mark.parametrize("integer", [np.int64, np.int32, np.uint8, np.intp])
+def test_numpy_integers_wherever_ints_are_taken(rng, integer):
+    first, second = picture(rng, 12, 16, 3), picture(rng, 12, 16, 3)
+    region = tuple(integer(v) for v in (2, 1, 9, 8))
+    colour = tuple(integer(v) for v in (10, 20, 30))
+    got = list(rollfx.frames(first, second, integer(4), region=region, colour=colour, reverse=np.bool_(True)))
+    want = [expected(first, second, np.float32(i / 3), reverse=True, colour=(10, 20, 30), region=(2, 1, 9, 8))
+            for i in range(4)]
+    assert len(got) == 4
+    for g, w in zip(got, want):
+        np.testing.assert_array_equal(g, w)
+    np.testing.assert_array_equal(rollfx.roll(first, second, np.float32(1 / 3), region=region, colour=colour,
+                                              reverse=np.bool_(True)), want[1])
+
+
+@pytest.mark.parametrize("call,named", [
+    (lambda: rollfx.roll(FIRST, SECOND, 0.5, sideways=True), "'sideways'"),
+    (lambda: rollfx.frames(FIRST, SECOND, 3, colr="red"), "'colr'"),
+    (lambda: rollfx.roll(FIRST, SECOND), "'progress'"),
+    (lambda: rollfx.roll(FIRST, SECOND, 0.5, "up"), "3 positional arguments but 4 were given"),
+    (lambda: rollfx.frames(FIRST, SECOND, 3, "up", False), "3 positional arguments but 5 were given"),
+    (lambda: rollfx.frames(FIRST, SECOND, np.bool_(True)), "count: expected an int, got bool_"),
+    (lambda: rollfx.frames(FIRST, SECOND, np.float64(3)), "count: expected an int, got float64"),
+])
+def test_a_wrong_call_is_named_in_one_line(call, named):
+    """Named by Python itself: the arrays are not shown."""
+    with pytest.raises(TypeError) as raised:
+        call()
+    text = str(raised.value)
+    assert named in text and "\n" not in text and len(text) < 120, text
+
+
+def test_the_functions_pickle_by_name():
+    import concurrent.futures
+    import multiprocessing
+    import pickle
+    for f in (rollfx.roll, rollfx.frames):
+        assert pickle.loads(pickle.dumps(f)) is f
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("spawn")) as pool:
+        got = list(pool.map(rollfx.roll, [FIRST] * 3, [SECOND] * 3, [0.0, 0.5, 1.0]))
+    for g, p in zip(got, [0.0, 0.5, 1.0]):
+        np.testing.assert_array_equal(g, rollfx.roll(FIRST, SECOND, p))

@@ -1,5 +1,7 @@
 // Debian's chromium, headless, driven by playwright-core: no browser
 // download, a fresh profile each time, nothing reaching out to the network.
+// Pinned to 1.61, the last release that runs on Debian 12's Node 18 as well
+// as on Node 20 and later.
 import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 

@@ -29,7 +29,7 @@ test('the packed tarball installs offline and renders', () => {
       const f = roll(first, second, 0.5, { direction: 'right', colour: '#ff0000' });
       console.log(JSON.stringify({ width: f.width, height: f.height, bytes: Array.from(f.data.subarray(0, w * 4)) }));
     `);
-    const out = JSON.parse(execFileSync('node', ['main.js'], { cwd: app, encoding: 'utf8' }));
+    const out = JSON.parse(execFileSync(process.execPath, ['main.js'], { cwd: app, encoding: 'utf8' }));
     assert.equal(out.width, 8);
     assert.equal(out.height, 2);
     // Halfway, rolling right from the left edge: the second picture on the

@@ -107,7 +107,9 @@ std::unique_ptr<ClipIndex> ReadClipIndex(const std::string& path, const InputRul
     if (!ix->problem.empty()) return ix;
 
     // Each packet's frame on the rate's grid, counted from the first shown;
-    // every frame once.
+    // every frame once. Phones stamp their frames a little unevenly: up to a
+    // quarter of a frame off the grid is taken as on it (the frame is the
+    // one the encoded frames would show there too).
     int64_t first = INT64_MAX;
     for (const IndexedPacket& p : ix->packets) first = std::min(first, p.pts);
     const double framesPerTick = av_q2d(ix->timeBase) * av_q2d(rate);
@@ -115,7 +117,7 @@ std::unique_ptr<ClipIndex> ReadClipIndex(const std::string& path, const InputRul
     for (IndexedPacket& p : ix->packets) {
         const double at = static_cast<double>(p.pts - first) * framesPerTick;
         const double frame = std::round(at);
-        if (fabs(at - frame) > 0.05 || frame < 0 || frame >= static_cast<double>(ix->packets.size()) ||
+        if (fabs(at - frame) > 0.25 || frame < 0 || frame >= static_cast<double>(ix->packets.size()) ||
             seen[static_cast<size_t>(frame)]) {
             ix->problem = "its frames are not evenly spaced at the output's rate";
             return ix;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cli_support.h"
@@ -271,6 +272,11 @@ TEST_F(CliInputs, TransparencyIsShownOverTheBackground) {
         {"half.mov", half + "yuva444p10le -c:v prores_ks -profile:v 4444 half.mov", "blue", {128, 0, 127},
          {128, 0, 127}, 3},
         {"holed.gif", holed + " holed.gif", "white", {255, 255, 255}, {255, 0, 0}, 3},
+        // The alpha in a side stream of its own (WebM's alpha_mode).
+        {"half-vp9.webm", half + "yuva420p -c:v libvpx-vp9 -crf 10 half-vp9.webm", "blue", {128, 0, 127},
+         {128, 0, 127}, 4},
+        {"half-vp8.webm", half + "yuva420p -c:v libvpx -auto-alt-ref 0 -crf 4 -b:v 1M half-vp8.webm", "blue", {128, 0, 127},
+         {128, 0, 127}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " over " + (c.background ? c.background : "the default"));
@@ -327,6 +333,10 @@ TEST_F(CliInputs, AnimatedPicturesPlayAtTheirOwnPace) {
         {"anim.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 anim.gif", "30", {30, 1}, 60, 15},
         // APNG states no length: its frames' times give it.
         {"anim.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -f apng anim.apng", nullptr, {25, 1}, 50, 13},
+        // The last frame held for 3 s, as GIFs often do: 1.5 s + 3 s.
+        {"held.gif", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -final_delay 300 held.gif", nullptr, {25, 1}, 113, 13},
+        {"held.apng", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -final_delay 3 -f apng held.apng", nullptr, {25, 1}, 113,
+         13},
         // Read by libwebp's animation decoder: FFmpeg's takes still WebP only.
         {"anim.webp", "-f lavfi -i testsrc=s=64x48:r=2:d=2 -c:v libwebp_anim -loop 0 anim.webp", nullptr, {25, 1}, 50,
          13},
@@ -424,7 +434,7 @@ VideoFacts ReadVideo(const fs::path& path) {
 // PQ output (HEVC Main 10, or H.264 High 10 with --codec h264) with A's
 // mastering display and light levels, and an SDR B's white at 203 cd/m²
 // (PQ code 572 of 10-bit limited range); an SDR A gives an SDR output with
-// a PQ B tone mapped, its reference white near SDR white. 8 bits asked for
+// a PQ B tone mapped, its reference white at SDR white. 8 bits asked for
 // HDR are written with a warning.
 TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
     const std::string white = "-f lavfi -i color=white:s=64x48:d=1";
@@ -456,7 +466,7 @@ TEST_F(CliInputs, HdrInputsAreBroughtToTheOutputsTransfer) {
          AVCOL_TRC_SMPTE2084, 572, 569, 578, true, ""},
         {"pq.mkv", "sdr.mkv", {"--pix-fmt", "yuv420p"}, "hevc", FF_PROFILE_HEVC_MAIN, "yuv420p", AVCOL_TRC_SMPTE2084,
          143, 142, 144, true, "HDR (PQ) pictures are written in 8 bits"},
-        {"sdr.mkv", "pq.mkv", {}, "h264", FF_PROFILE_H264_HIGH, "yuv420p", AVCOL_TRC_SMPTE170M, 235, 195, 225, false, ""},
+        {"sdr.mkv", "pq.mkv", {}, "h264", FF_PROFILE_H264_HIGH, "yuv420p", AVCOL_TRC_SMPTE170M, 235, 230, 236, false, ""},
         // HLG: SDR white at 75% of the signal (BT.2408), HLG's peak white to SDR white.
         {"hlg.mkv", "sdr.mkv", {}, "hevc", FF_PROFILE_HEVC_MAIN_10, "yuv420p10le", AVCOL_TRC_ARIB_STD_B67, 940, 716,
          728, false, ""},
@@ -536,6 +546,167 @@ TEST_F(CliInputs, RollColourFollowsTheOutputsTransfer) {
                                 static_cast<int>((got >> 16) & 0xFF)};
             EXPECT_TRUE(Near(gotRgb, want, 1)) << Show(gotRgb) << " for " << Show(want);
         }
+    }
+}
+
+// How much a picture's rows differ from the average of the rows either
+// side: high where two fields of different moments are woven together.
+double Combing(const Picture& p) {
+    double sum = 0;
+    for (int y = 1; y + 1 < p.height; ++y)
+        for (int x = 0; x < 3 * p.width; ++x)
+            sum += std::abs(2 * p.row(y)[x] - p.row(y - 1)[x] - p.row(y + 1)[x]);
+    return sum / (3.0 * p.width * (p.height - 2));
+}
+
+// Files as phones, cameras and broadcasts make them: each read as it asks,
+// or refused with a message that names what it is and what to do.
+TEST_F(CliInputs, CameraFilesAreReadAsTheyAsk) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i sine=f=660:d=2 -c:v libx264 "
+                           "-c:a aac clip.mp4"),
+              0);
+    // A white box moving across black at 50 fields a second, woven into
+    // frames and coded interlaced, with AC-3 5.1 (a 1080i broadcast, small).
+    const std::string interlaced =
+        "-f lavfi -i \"color=white:s=80x120:r=50:d=2[b];color=black:s=320x240:r=50:d=2[bg];[bg][b]overlay="
+        "x='t*200':y=60:shortest=1,tinterlace=mode=interleave_top,setfield=tff\" -f lavfi -i sine=d=2 -c:v libx264 "
+        "-flags +ildct+ilme -x264opts tff=1 -c:a ac3 -ac 6 ";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> args;  // after A B -o OUT
+        const char* out;
+        int status;
+        const char* says;     // on standard error; nullptr: not checked
+        const char* notSays;  // nowhere on it; nullptr: not checked
+        std::function<void(const RunResult&)> check;
+    };
+    const Case cases[] = {
+        // Its pictures stop halfway: rollfx's message alone, not the sound
+        // encoder's count of what it still held.
+        {"cut.mkv",
+         [&] {
+             ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -f lavfi -i sine=d=4 -c:v libx264 "
+                                    "-c:a aac whole.mkv"),
+                       0);
+             const std::string whole = Slurp(Path("whole.mkv"));
+             std::ofstream(Path("cut.mkv"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+         },
+         {"--offset", "3"}, "out.mp4", 1, "rollfx: ", "frames left in the queue",
+         [&](const RunResult& r) { EXPECT_NE(r.err.find("cut.mkv: its pictures end at"), std::string::npos) << r.err; }},
+        // A phone's HEIC photo (its ftyp box; Debian's FFmpeg reads no HEIF).
+        {"photo.heic",
+         [&] {
+             std::ofstream(Path("photo.heic"), std::ios::binary)
+                 << std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic\0\0\0\x10metaXXXXXXXX", 40);
+         },
+         {}, "out.mp4", 1, "rollfx: ", "moov atom",
+         [&](const RunResult& r) {
+             EXPECT_NE(r.err.find("photo.heic: is a HEIC (HEIF) photo, which rollfx cannot read"), std::string::npos)
+                 << r.err;
+             EXPECT_NE(r.err.find("heif-convert"), std::string::npos) << r.err;
+         }},
+        // A song with its cover: the song is A's sound, the cover its picture.
+        {"song.mp3",
+         [&] {
+             ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=160x120 -frames:v 1 cover.png"), 0);
+             ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i sine=f=500:d=3 -i cover.png -map 0 -map 1 -c:a libmp3lame -c:v png "
+                                    "-disposition:v attached_pic song.mp3"),
+                       0);
+         },
+         {"-v", "info"}, "out.mp4", 0, "rollfx: ", nullptr,
+         [&](const RunResult& r) {
+             EXPECT_NE(r.err.find("song.mp3: sound with cover art: the cover is shown as a picture"),
+                       std::string::npos)
+                 << r.err;
+             const Sound sound = ReadSound(Path("out.mp4"));
+             EXPECT_GT(Tone(sound, 500, 0.5, 1.5), 0.06);  // sine's tones are at 1/8 of full scale
+             EXPECT_GT(Tone(sound, 660, 3.5, 4.5), 0.06);  // then B's
+             // 3 s of song (and the MP3 encoder's padding, a frame's
+             // worth), then the 2 s clip from its roll's start: 4 s.
+             EXPECT_NEAR(Inspect(Path("out.mp4")).frames, 100, 1);
+             const Picture first = ReadPicture(Path("out.mp4"));
+             EXPECT_TRUE(Near(ColourOf(first, 80, 60), {254, 0, 0}, 6)) << Show(ColourOf(first, 80, 60));
+         }},
+        // 1080i: whole frames out, said at -v info.
+        {"fields.ts", [&] { ASSERT_EQ(Ffmpeg(dir_, interlaced + "fields.ts"), 0); }, {"-v", "info"}, "f-%02d.png", 0,
+         "fields.ts: interlaced (", nullptr,
+         [&](const RunResult& r) {
+             EXPECT_NE(r.err.find("deinterlaced by bwdif"), std::string::npos) << r.err;
+             // Frame 10 of A as it was stored, its two fields woven together.
+             ASSERT_EQ(Ffmpeg(dir_, "-i fields.ts -vf 'select=eq(n\\,10)' -frames:v 1 woven.png"), 0);
+             const double woven = Combing(ReadPicture(Path("woven.png"))), shown = Combing(ReadPicture(Path("f-10.png")));
+             EXPECT_LT(shown, woven / 3) << shown << " against " << woven;
+         }},
+        // HEVC from an iPhone-style hvc1 input, written as hvc1.
+        {"phone.mov",
+         [&] {
+             ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx265 -x265-params "
+                                    "log-level=error -tag:v hvc1 phone.mov"),
+                       0);
+         },
+         {"--codec", "hevc"}, "out.mp4", 0, nullptr, nullptr,
+         [&](const RunResult&) {
+             AVFormatContext* opened = nullptr;
+             ASSERT_GE(avformat_open_input(&opened, Path("out.mp4").c_str(), nullptr, nullptr), 0);
+             InputFormatPtr format(opened);
+             ASSERT_GE(opened->nb_streams, 1u);
+             EXPECT_EQ(opened->streams[0]->codecpar->codec_tag, MKTAG('h', 'v', 'c', '1'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::vector<std::string> args = {"render", Path(c.name).string(), Path("clip.mp4").string(), "-o",
+                                         Path(c.out).string(), "-q", "-y"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.says) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+        if (c.notSays) {
+            EXPECT_EQ(r.err.find(c.notSays), std::string::npos) << r.err;
+        }
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(Path(c.out)));
+        }
+        c.check(r);
+    }
+}
+
+// HDR into SDR puts reference white (203 cd/m²) at SDR white, keeps the
+// light below it as an SDR display shows it (BT.1886) and rolls the light
+// above it, to the clip's stated peak, into the top codes: PQ patches of
+// 100, 203 and 1000 cd/m² (10-bit codes 509, 573, 723) are measured on the
+// output's Y' (16 black, 235 white).
+TEST_F(CliInputs, HdrReferenceWhiteIsSdrWhite) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i \"color=black:s=96x32:d=1,format=yuv420p10le,geq=lum='if(lt(X,32),509,"
+                           "if(lt(X,64),573,723))':cb=512:cr=512\" -c:v libx265 -x265-params 'log-level=error:"
+                           "hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                           "L(10000000,1):max-cll=1000,400' -color_trc smpte2084 -color_primaries bt2020 "
+                           "-colorspace bt2020nc patches.mkv"),
+              0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=gray:s=96x32:d=1 -c:v libx264 sdr.mkv"), 0);
+    const RunResult r = Rollfx({"render", Path("sdr.mkv").string(), Path("patches.mkv").string(), "-o",
+                                Path("out.mkv").string(), "--duration", "0.5", "-q", "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Ffmpeg(dir_, "-sseof -0.1 -i out.mkv -frames:v 1 -f rawvideo -pix_fmt yuv420p last.yuv"), 0);
+    const std::string y = Slurp(Path("last.yuv"));
+    ASSERT_GE(y.size(), 96u * 32);
+    struct Patch {
+        int nits, x;
+        double expected, tolerance;
+    };
+    // 100 cd/m² is (100 / 203)^(1 / 2.4) of white on a BT.1886 display.
+    const Patch patches[] = {{100, 16, 16 + 219 * pow(100.0 / 203, 1 / 2.4), 3}, {203, 48, 235, 3}, {1000, 80, 235, 2}};
+    int previous = 0;
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(std::to_string(p.nits) + " cd/m²");
+        const int luma = static_cast<unsigned char>(y[16 * 96 + p.x]);
+        EXPECT_NEAR(luma, p.expected, p.tolerance);
+        EXPECT_GE(luma, previous);
+        previous = luma;
     }
 }
 

@@ -310,7 +310,8 @@ TEST_F(CliMedia, WideGamutClipJoinsAnHdOne) {
 }
 
 // Damage inside a clip is reported with the file and the time, at the
-// default log level, and not at -v quiet.
+// default log level, and not at -v quiet; the same whether the clip is
+// decoded on frame threads or on one.
 TEST_F(CliMedia, DamageIsReportedWithNameAndTime) {
     ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -g 25 whole.mkv"), 0);
     std::string bytes = Slurp(Path("whole.mkv"));
@@ -323,6 +324,19 @@ TEST_F(CliMedia, DamageIsReportedWithNameAndTime) {
     EXPECT_EQ(loud.status, 0) << loud.err;
     const std::regex report("hurt\\.mkv: damaged (picture|data) at [0-9]+\\.[0-9]{2} s");
     EXPECT_TRUE(std::regex_search(loud.err, report)) << loud.err;
+
+    // Decoded on FFmpeg's frame threads (the default) or on one (--jobs 1),
+    // the same damage at the same times.
+    const RunResult one = Rollfx({"render", Path("hurt.mkv"), Path("b.png"), "-o", Path("out.mp4"), "-y", "--jobs", "1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    auto reports = [](const std::string& err) {
+        std::vector<std::string> found;
+        const std::regex at("hurt\\.mkv: damaged (picture|data) at [0-9.]+ s");
+        for (auto m = std::sregex_iterator(err.begin(), err.end(), at); m != std::sregex_iterator(); ++m)
+            found.push_back(m->str());
+        return found;
+    };
+    EXPECT_EQ(reports(one.err), reports(loud.err)) << one.err << "\nagainst\n" << loud.err;
 
     const RunResult quiet = Rollfx({"render", Path("hurt.mkv"), Path("b.png"), "-o", Path("out.mp4"), "-y", "-v", "quiet"});
     EXPECT_EQ(quiet.status, 0) << quiet.err;

@@ -129,6 +129,13 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
     const RunResult dash = Rollfx({"render", "-dash.mp4", b, "-o", out});
     EXPECT_EQ(dash.status, 2);
     EXPECT_NE(dash.err.find("write ./-dash.mp4, or put -- before"), std::string::npos) << dash.err;
+    // An option rollfx does not have is named as such, before anything else.
+    for (const char* unknown : {"--x", "--x=3", "-Z"}) {
+        const RunResult run = Rollfx({"render", b, b, "-o", out, unknown});
+        EXPECT_EQ(run.status, 2);
+        const std::string name = std::string(unknown).substr(0, std::string(unknown).find('='));
+        EXPECT_EQ(run.err.rfind("rollfx: unknown option " + name + " ", 0), 0u) << run.err;
+    }
 }
 
 // Names are taken in any letter case; a lossless H.264 says what it costs.

@@ -138,7 +138,11 @@ void FrameFitter::Build(const AVFrame* frame) {
 
     graph_.reset(avfilter_graph_alloc());
     if (!graph_) Fail(name_, "out of memory");
-    graph_->nb_threads = threads_;
+    // A picture shrunk in height is scaled on one thread: swscale's slice
+    // threads spent eight times the work on it for no gain in time (a
+    // 1080p B into an SD frame: 20 s of CPU against 2.6 s, the job slower).
+    const int rowsIn = shape.rotation == 90 || shape.rotation == 270 ? frame->width : frame->height;
+    graph_->nb_threads = box.height < rowsIn ? 1 : threads_;
     const AVRational sar = SquareIfUnknown(shape_.sar);
     snprintf(text, sizeof text, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", frame->width,
              frame->height, inFormat, sar.num, sar.den);

@@ -7,6 +7,7 @@ extern "C" {
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "errors.h"
@@ -18,6 +19,36 @@ namespace {
 // lists of files, manifests and session descriptions, scripts.
 const char* const kListDemuxers[] = {"hls", "concat", "dash", "imf", "sdp", "rtsp", "rtp", "sap",
                                      "avisynth", "vapoursynth", "lavfi", "webm_dash_manifest"};
+
+// A HEIF photo's brands (HEVC pictures: HEIC and its sequences), in the
+// ftyp box an ISO file starts with.
+bool IsHeic(const std::string& head) {
+    if (head.size() < 16 || head.compare(4, 4, "ftyp") != 0) return false;
+    const size_t box = std::min<size_t>(head.size(), (static_cast<unsigned char>(head[0]) << 24 |
+                                                      static_cast<unsigned char>(head[1]) << 16 |
+                                                      static_cast<unsigned char>(head[2]) << 8 |
+                                                      static_cast<unsigned char>(head[3])));
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"};
+    // The major brand, then the compatible ones after the minor version.
+    for (size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4)
+        for (const char* b : kBrands)
+            if (head.compare(at, 4, b) == 0) return true;
+    return false;
+}
+
+// FFmpeg reads a HEIC photo as an MP4 that lacks its index, and says so:
+// a regular file is looked into first (what a pipe gives cannot be read
+// twice), to name the format and the way round it.
+void RefuseHeic(const std::string& path, const char* demuxer) {
+    if (!strstr(demuxer, "mp4")) return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
+    std::string head;
+    if (ReadLocalFile(path, 64, head) == 0 && IsHeic(head))
+        Fail(path, "is a HEIC (HEIF) photo, which rollfx cannot read (Debian 12's FFmpeg decodes no HEIF "
+                   "pictures); convert it to JPEG or PNG first, for instance with heif-convert (Debian's "
+                   "libheif-examples): heif-convert photo.heic photo.jpg");
+}
 
 }  // namespace
 
@@ -66,6 +97,14 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(p
     if (rc < 0 || !demuxer) {
         avio_closep(&io_);
         Fail(path, "cannot open: " + AvErrorText(rc < 0 ? rc : AVERROR_INVALIDDATA));
+    }
+    if (strstr(demuxer->name, "mp4")) {
+        try {
+            RefuseHeic(path, demuxer->name);
+        } catch (...) {
+            avio_closep(&io_);
+            throw;
+        }
     }
     if (!rules.allowPlaylists && OpensFurtherInputs(demuxer->name)) {
         avio_closep(&io_);

@@ -12,6 +12,7 @@
 
 struct InputRules {
     bool allowPlaylists = false;  // --allow-playlists: demuxers that read the local files a list names
+    int decodeThreads = 0;        // threads of each clip's video decoder (--jobs); 0: FFmpeg's choice, by core
 };
 
 class InputFile {

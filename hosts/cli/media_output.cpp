@@ -106,6 +106,12 @@ void MediaOutput::OpenVideoEncoder() {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
         if (!stream_) Fail(name_, "out of memory");
         avcodec_parameters_from_context(stream_->codecpar, c);
+        // HEVC in MP4 and MOV as `hvc1` (parameter sets in the sample
+        // description only), which QuickTime and iOS play; FFmpeg's default
+        // `hev1` they do not.
+        const uint32_t hvc1 = MKTAG('h', 'v', 'c', '1');
+        if (c->codec_id == AV_CODEC_ID_HEVC && avformat_query_codec(muxer_->oformat, AV_CODEC_ID_HEVC, hvc1) == 1)
+            stream_->codecpar->codec_tag = hvc1;
         if (plan_.splice) plan_.splice->SetUpStream(stream_, muxer_->oformat);
         if (plan_.kind() == OutputKind::AnimatedPng) {
             // PNG pictures of what changed, made the animation's frames.

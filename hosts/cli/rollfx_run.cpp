@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "colour.h"
+#include "decoder_damage.h"
 #include "demo_pictures.h"
 #include "errors.h"
 #include "frame_source.h"
@@ -78,8 +79,9 @@ void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
     cmd->add_option("--jobs,-j,--threads", r.jobs,
-                    "Threads each stage may use: the scaling filters, the roll's frames (rendered in "
-                    "parallel) and the encoder. Default: 0, one per core this process may run on; at most 128.");
+                    "Threads each stage may use: each clip's decoder (at most 16), the scaling filters, the roll's "
+                    "frames (rendered in parallel) and the encoder. Default: 0, one per core this process may run "
+                    "on; at most 128.");
     cmd->add_option("--module", r.module, "The roll module to load. Default: Roll.so beside this program.");
     CLI::Option* yes = cmd->add_flag("-y,--overwrite", r.overwrite, "Overwrite outputs that exist.");
     cmd->add_flag("-n,--no-overwrite", r.neverOverwrite,
@@ -104,7 +106,7 @@ bool Starts(const char* format, const char* start) { return strncmp(format, star
 // refused) would only repeat it, without the file.
 bool ReportsRefusedSize(int level, const char* format, va_list args) {
     if (Starts(format, "Picture size %ux%u exceeds specified max pixel count") ||
-        (level == AV_LOG_ERROR && Starts(format, "get_buffer() failed")))
+        (level == AV_LOG_ERROR && (Starts(format, "get_buffer() failed") || Starts(format, "thread_get_buffer() failed"))))
         return true;
     if (level != AV_LOG_WARNING || !Starts(format, "Could not find codec parameters")) return false;
     char text[1024];
@@ -117,9 +119,15 @@ bool ReportsRefusedSize(int level, const char* format, va_list args) {
 
 // Leaves out what needs nothing from the user: palettegen's warning when two
 // boxes of a GIF's palette average to the same colour (the GIF is right),
-// and FFmpeg's reports of a picture refused for its size.
+// the sound encoder's count of frames left when a failed job closes it,
+// and FFmpeg's reports of a picture refused for its size. Errors a video
+// decoder's threads report are noted as damage first.
 void LogWithoutNoise(void* object, int level, const char* format, va_list args) {
+    DecoderDamage::NoteLog(object, level);
     if (format && level == AV_LOG_WARNING && Starts(format, "Duped color")) return;
+    // An encoder closed with frames unwritten: a job that failed, whose
+    // output is removed; rollfx's own message says why.
+    if (format && level == AV_LOG_WARNING && Starts(format, "%d frames left in the queue on closing")) return;
     if (format && ReportsRefusedSize(level, format, args)) return;
     av_log_default_callback(object, level, format, args);
 }
@@ -192,10 +200,12 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         const std::vector<long> v = Numbers(r.audioStream, ',', two ? 2 : 1, "--audio-stream");
         for (long n : v)
             if (n < 0 || n > 1000) throw UsageError("--audio-stream " + r.audioStream + ": tracks count from 0");
+        // N alone is A's track; B's is then FFmpeg's best.
         s.soundTracks[0] = static_cast<int>(v[0]);
-        s.soundTracks[1] = static_cast<int>(v[two ? 1 : 0]);
+        s.soundTracks[1] = two ? static_cast<int>(v[1]) : -1;
     }
     s.input.allowPlaylists = r.allowPlaylists;
+    s.input.decodeThreads = r.jobs;
     if (!ParseColour(r.background, &s.background))
         throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
     s.copy = r.copy == "always" ? CopyMode::Always : r.copy == "never" ? CopyMode::Never : CopyMode::Auto;
@@ -285,22 +295,33 @@ int RunInfo(const std::string& modulePath) {
     return 0;
 }
 
-// A file name that starts with - reads as an option: say how to write it.
-void HintAtDashNames(const CLI::App& render, int argc, char** argv, const RunHooks& hooks) {
-    if (argc < 2 || strcmp(argv[1], "render") != 0) return;
+// The first argument of subcommand `cmd` (argv[1]) that reads as an
+// option the command does not have ("--x", "--size=..." of "--sizes=..."),
+// or "".
+std::string UnknownOption(const CLI::App& cmd, int argc, char** argv) {
+    if (argc < 2 || cmd.get_name() != argv[1]) return "";
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--") return;
+        if (arg == "--") return "";
         if (arg.size() < 2 || arg[0] != '-') continue;
         char* end = nullptr;
         strtod(arg.c_str(), &end);
         if (end && *end == '\0') continue;  // a negative number, the value of an option
         const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
-        if (render.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
-        hooks.error("rollfx: " + arg + ": a name that starts with - reads as an option: write ./" + arg +
-                    ", or put -- before the file names (rollfx render -o OUT -- " + arg + " B)\n");
-        return;
+        if (cmd.get_option_no_throw(name) != nullptr || name == "-h" || name == "--help") continue;
+        return arg;
     }
+    return "";
+}
+
+// An unknown option is said first; as an argument of render it may be a
+// file's name that starts with -, and how to write such a name follows.
+void ReportUnknownOption(const CLI::App& cmd, const std::string& arg, const RunHooks& hooks) {
+    const std::string name = arg[1] == '-' ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    hooks.error("rollfx: unknown option " + name + " (rollfx " + cmd.get_name() + " --help lists the options)\n");
+    if (cmd.get_name() != "render") return;
+    hooks.error("rollfx: if " + arg + " is a file's name: a name that starts with - reads as an option: write ./" +
+                arg + ", or put -- before the file names (rollfx render -o OUT -- " + arg + " B)\n");
 }
 
 // The command line's options and subcommands, then the job they ask for.
@@ -355,8 +376,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
                           "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
                           "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
     renderCmd->add_option("--audio-stream", render.audioStream,
-                          "N, or N,M: the sound track to take from A and B (A's N, B's M), counted from 0. Default: "
-                          "FFmpeg's choice of the best (-v info says which).");
+                          "N, or N,M: the sound track to take from A (N), and from B (M), counted from 0. Default, and "
+                          "B's with N alone: FFmpeg's choice of the best (-v info says which).");
     renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
                         "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
                         "files it names. Without it such an input is refused: rollfx reads only the files it is given.");
@@ -413,10 +434,16 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
         app.parse(argc, argv.data());
     } catch (const CLI::ParseError& e) {
         // --help and --version exit 0; a usage error exits 2.
+        if (e.get_exit_code() != 0)
+            for (const CLI::App* cmd : {renderCmd, demoCmd, infoCmd}) {
+                const std::string unknown = UnknownOption(*cmd, argc, argv.data());
+                if (unknown.empty()) continue;
+                ReportUnknownOption(*cmd, unknown, hooks);
+                return 2;
+            }
         std::ostringstream err;
         const int code = app.exit(e, std::cout, err);
         if (!err.str().empty()) hooks.error(err.str());
-        if (code != 0) HintAtDashNames(*renderCmd, argc, argv.data(), hooks);
         return code == 0 ? 0 : 2;
     }
 

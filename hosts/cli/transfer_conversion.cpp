@@ -129,8 +129,11 @@ std::string TransferConversionChain(const ColourSpace& in, bool inRgb, const Col
     chain += text;
     // Then 1.0 is reference white (where HLG's 1.0 was its peak) ...
     const double toWhite = NominalPeak(in.transfer) / kReferenceWhiteNits;
-    // ... HDR into SDR: reference white stays near SDR white and the light
-    // above it up to the source's peak is rolled off into the rest.
+    // ... HDR into SDR: reference white at SDR white. Mobius's curve keeps
+    // the light below 95 % of it as it is and rolls what lies above, up to
+    // the source's peak, into the last 5 % (PQ's 100, 203 and 1000 cd/m²
+    // at Y' 180, 234 and 235; the curve's default knee, 30 %, had put
+    // reference white at 203, 85 % of the way to white).
     const bool toneMap = IsHdrTransfer(in.transfer) && !IsHdrTransfer(out.transfer);
     const double fromWhite = kReferenceWhiteNits / NominalPeak(out.transfer);
     const double scale = toWhite * fromWhite;
@@ -140,7 +143,7 @@ std::string TransferConversionChain(const ColourSpace& in, bool inRgb, const Col
     }
     const double peak = (in.transfer == AVCOL_TRC_ARIB_STD_B67 ? kHlgPeakNits : peakNits) / kReferenceWhiteNits;
     if (toneMap && peak > 1) {
-        snprintf(text, sizeof text, ",tonemap=mobius:peak=%.6f:desat=0", peak);
+        snprintf(text, sizeof text, ",tonemap=mobius:param=0.95:peak=%.6f:desat=0", peak);
         chain += text;
     }
     // Into the output's primaries and transfer.

@@ -1,7 +1,7 @@
 // Pictures brought from one transfer to another where HDR is involved: SDR
 // into PQ or HLG with SDR white at 203 cd/m² (BT.2408's reference white),
-// PQ or HLG into SDR by a tone map that keeps reference white near SDR
-// white and rolls the highlights off, and PQ and HLG into each other. Done
+// PQ or HLG into SDR by a tone map that puts reference white at SDR white
+// and rolls the highlights off above it, and PQ and HLG into each other. Done
 // by FFmpeg's zscale and tonemap filters in linear light; the primaries are
 // converted on the way.
 #pragma once

@@ -1,6 +1,7 @@
 #include "video_decoder.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 }
 
@@ -44,6 +45,31 @@ double PacketsLength(const std::string& path, const InputRules& rules, int index
     return first == AV_NOPTS_VALUE ? 0 : file.Seconds(index, end - first);
 }
 
+// The decoder for `stream`: FFmpeg's own, but for VP8 and VP9 with
+// transparency (WebM's alpha_mode, the alpha in a side stream of its own),
+// which only libvpx's decoders put back together.
+const AVCodec* DecoderFor(const AVStream* stream, const AVCodec* usual) {
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (!alpha || strcmp(alpha->value, "1") != 0) return usual;
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVCodec* libvpx = id == AV_CODEC_ID_VP9   ? avcodec_find_decoder_by_name("libvpx-vp9")
+                            : id == AV_CODEC_ID_VP8 ? avcodec_find_decoder_by_name("libvpx")
+                                                    : nullptr;
+    return libvpx ? libvpx : usual;
+}
+
+// Threads of a clip's video decoder: --jobs, else as FFmpeg takes by
+// itself (one per core and one), at most 16 (more only delay the frames:
+// FFmpeg advises against them). Each frame thread holds a picture of its
+// own or more: huge pictures get fewer, within about kDecodeMemory.
+constexpr int64_t kDecodeMemory = int64_t(512) << 20;
+constexpr int kMostDecodeThreads = 16;
+int DecodeThreads(const InputRules& rules, const AVCodecParameters* p) {
+    const int wanted = std::min(kMostDecodeThreads, rules.decodeThreads > 0 ? rules.decodeThreads : av_cpu_count() + 1);
+    const int64_t bytes = std::max<int64_t>(1, static_cast<int64_t>(p->width) * p->height) * 3;
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(wanted, kDecodeMemory / bytes)));
+}
+
 // How long a clip may hold its last frame past where its pictures end
 // before the clip counts as cut short: stated lengths often run a few
 // frames past the last picture.
@@ -58,20 +84,27 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (stream_ == AVERROR_STREAM_NOT_FOUND) Fail(path, "has no video stream");
     if (stream_ < 0 || !codec) Fail(path, "has no video stream that can be decoded");
     AVStream* stream = format_->streams[stream_];
+    codec = DecoderFor(stream, codec);
     if (static_cast<int64_t>(stream->codecpar->width) * stream->codecpar->height > kMostPicturePixels)
         RefuseSize(stream->codecpar->width, stream->codecpar->height);
-    decoder_ = format_.OpenDecoder(stream_, codec, "video", [this](AVCodecContext* c) {
-        // One decoding thread: the reader below. FFmpeg's own threads would
-        // hide damage: a frame-threaded decoder hands a frame out before it
-        // has concealed its errors (so the frame carries no damage flags),
-        // and slice threads turn H.264's error concealment off altogether.
-        c->thread_count = 1;
-        // Frame threads are not wanted (nor, with one thread, made): said
-        // so, FFmpeg takes the picture memory hook below as it is.
-        c->thread_type = FF_THREAD_SLICE;
+    decoder_ = format_.OpenDecoder(stream_, codec, "video", [&](AVCodecContext* c) {
+        // FFmpeg's frame (else slice) threads, as many as ffmpeg itself
+        // takes: a clip decodes as fast as ffmpeg decodes it. --jobs 1 is
+        // one thread, the reader below.
+        c->thread_count = DecodeThreads(rules, stream->codecpar);
+        threads_ = rules.decodeThreads;
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         c->opaque = this;
         c->get_buffer2 = GetBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+        // GetBuffer may be called on any of the decoder's threads; FFmpeg
+        // before 6 wants to be told so.
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+        c->thread_safe_callbacks = 1;
+        _Pragma("GCC diagnostic pop")
+#endif
     });
+    frameThreads_ = decoder_->active_thread_type == FF_THREAD_FRAME;
 
     const AVRational rate = av_guess_frame_rate(format_.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0) frameRate_ = rate;
@@ -80,6 +113,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     next_.reset(av_frame_alloc());
     if (!current_ || !next_ || !packet_) Fail(path, "out of memory");
     if (!DecodeNext(current_.get())) {
+        ThrowIfRefused();
         if (codec->id == AV_CODEC_ID_WEBP && IsAnimatedWebp(path))
             Fail(path, "is an animated WebP, which FFmpeg's WebP decoder does not read");
         Fail(path, "holds no picture that can be decoded");
@@ -87,6 +121,16 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     if (current_->width <= 0 || current_->height <= 0) Fail(path, "holds a picture of zero size");
     haveNext_ = DecodeNext(next_.get());
     still_ = !haveNext_;
+    // A song with its cover art (MP3, M4A, FLAC): its sound is the clip,
+    // the cover shown as a picture for as long as the sound lasts.
+    if (still_ && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && format_->duration > 0 &&
+        av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0) {
+        still_ = false;
+        cover_ = true;
+        frameRate_ = AVRational{25, 1};
+        Inform(path + ": sound with cover art: the cover is shown as a picture for the sound's " +
+               SecondsText(format_->duration / static_cast<double>(AV_TIME_BASE)));
+    }
     const AVCodecID id = stream->codecpar->codec_id;
     animated_ = !still_ && (id == AV_CODEC_ID_GIF || id == AV_CODEC_ID_APNG || id == AV_CODEC_ID_WEBP);
 
@@ -119,7 +163,9 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
                             f->color_primaries, f->color_trc);
 
     if (!still_) {
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        if (cover_)
+            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             duration_ = stream->duration * av_q2d(stream->time_base);
         else if (TaggedDuration(stream->metadata) > 0)
             duration_ = TaggedDuration(stream->metadata);
@@ -131,7 +177,7 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     // The first frame starts the clip, whatever its time stamp says.
     const int64_t ts = current_->best_effort_timestamp;
     startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
-    if (!still_) StartReader();
+    if (!still_ && !cover_) StartReader();
 }
 
 VideoDecoder::~VideoDecoder() {
@@ -199,18 +245,38 @@ void VideoDecoder::NoteDamage(const AVFrame* frame) {
         Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, SecondsOf(frame))));
 }
 
+void VideoDecoder::NoteThreadsDamage() {
+    if (!frameThreads_) return;
+    for (const int64_t pts : damage_.Take()) {
+        if (pts == lastDamaged_) continue;
+        lastDamaged_ = pts;
+        const double at = pts == AV_NOPTS_VALUE ? lastDecoded_ : format_.Seconds(stream_, pts) - startTime_;
+        if (++damageReports_ <= 5) Warn(path_ + ": damaged picture at " + SecondsText(std::max(0.0, at)));
+    }
+}
+
+void VideoDecoder::NoteDamagedPacket(double at) {
+    // One thread reports the packet just sent; frame threads report the
+    // oldest packet still in flight, which is the one they finished.
+    if ((frameThreads_ || at < 0) && !inFlight_.empty()) at = inFlight_.front();
+    if (at < 0) at = lastDecoded_;
+    if (!inFlight_.empty()) inFlight_.pop_front();
+    if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+}
+
 int VideoDecoder::GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    // Called on the decoder's own threads too (frame threads).
     if (static_cast<int64_t>(decoder->width) * decoder->height > kMostPicturePixels) {
         VideoDecoder* self = static_cast<VideoDecoder*>(decoder->opaque);
-        self->refusedWidth_ = decoder->width;
         self->refusedHeight_ = decoder->height;
+        self->refusedWidth_ = decoder->width;
         return AVERROR(ERANGE);
     }
     return avcodec_default_get_buffer2(decoder, frame, flags);
 }
 
 void VideoDecoder::ThrowIfRefused() const {
-    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_);
+    if (refusedWidth_ > 0) RefuseSize(refusedWidth_, refusedHeight_.load());
 }
 
 void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
@@ -219,17 +285,25 @@ void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
                     kMostPictureText);
 }
 
-bool VideoDecoder::DecodeNext(AVFrame* into) {
+bool VideoDecoder::DecodeRaw(AVFrame* into) {
     while (!drained_) {
         int rc = avcodec_receive_frame(decoder_.get(), into);
+        ThrowIfRefused();
         if (rc == 0) {
-            if (decodedFrames_++ > 0) NoteDamage(into);
+            if (!inFlight_.empty()) inFlight_.pop_front();
+            NoteThreadsDamage();
+            if (decodedFrames_++ > 0 && !frameThreads_) NoteDamage(into);
             lastDecoded_ = SecondsOf(into);
             return true;
         }
         if (rc == AVERROR_EOF) {
             drained_ = true;
             break;
+        }
+        if (rc == AVERROR_INVALIDDATA) {
+            // A frame thread's packet that would not decode.
+            NoteDamagedPacket(-1);
+            continue;
         }
         if (rc != AVERROR(EAGAIN)) {
             ThrowIfRefused();
@@ -251,16 +325,46 @@ bool VideoDecoder::DecodeNext(AVFrame* into) {
             continue;
         }
         const double at = packet_->pts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, packet_->pts) - startTime_;
+        inFlight_.push_back(at);
+        decoder_->reordered_opaque = packet_->pts;  // for damage its thread reports
         rc = avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
         ThrowIfRefused();
         if (rc == AVERROR_INVALIDDATA) {
-            if (++damageReports_ <= 5) Warn(path_ + ": damaged data at " + SecondsText(std::max(0.0, at)));
+            NoteDamagedPacket(std::max(0.0, at));
         } else if (rc < 0 && rc != AVERROR(EAGAIN)) {
             Fail(path_, "cannot decode at " + SecondsText(std::max(0.0, at)) + ": " + AvErrorText(rc));
         }
     }
     return false;
+}
+
+bool VideoDecoder::DecodeNext(AVFrame* into) {
+    for (;;) {
+        if (deinterlacer_ && deinterlacer_->Take(into)) {
+            if (into->best_effort_timestamp == AV_NOPTS_VALUE) into->best_effort_timestamp = into->pts;
+            return true;
+        }
+        if (deinterlaceEnded_) return false;
+        if (!DecodeRaw(into)) {
+            if (!deinterlacer_) return false;
+            deinterlacer_->Give(nullptr);
+            deinterlaceEnded_ = true;
+            continue;
+        }
+        if (!deinterlacer_) {
+            // (An Adam7 PNG is flagged interlaced too: its passes are the
+            // order it is stored in, not fields.)
+            const AVCodecID id = decoder_->codec_id;
+            if (!into->interlaced_frame || id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_APNG) return true;
+            // From the first interlaced frame on, every frame goes through
+            // the filter (which leaves progressive ones as they are).
+            deinterlacer_ = std::make_unique<Deinterlacer>(path_, format_->streams[stream_]->time_base, threads_);
+            Inform(path_ + ": interlaced (" + (into->top_field_first ? "top" : "bottom") +
+                   " field first): deinterlaced by bwdif, a frame for each frame");
+        }
+        deinterlacer_->Give(into);
+    }
 }
 
 const AVFrame* VideoDecoder::FrameAt(double seconds) {
@@ -275,8 +379,12 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
         ++frameNumber_;
         haveNext_ = TakeNext(next_);
     }
-    if (!still_ && !haveNext_) {
-        const double end = SecondsOf(current_.get()) + frameSeconds;
+    if (!still_ && !haveNext_ && !cover_) {
+        // The last picture lasts as long as its packet says (a GIF or APNG
+        // often holds its last frame for seconds), else a frame.
+        const int64_t held = current_->pkt_duration;
+        const double end = SecondsOf(current_.get()) +
+                           (held > 0 ? std::max(frameSeconds, format_.Seconds(stream_, held)) : frameSeconds);
         if (seconds > end + kEndSlackSeconds)
             Fail(path_, "its pictures end at " + SecondsText(end) + ", but it states a length of " +
                             SecondsText(duration_) + " (is it damaged or cut short?)");

@@ -2,14 +2,18 @@
 // picture, or a clip read forward frame by frame.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "colour_space.h"
+#include "decoder_damage.h"
+#include "deinterlacer.h"
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "hdr_metadata.h"
@@ -27,7 +31,7 @@ public:
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     const std::string& path() const { return path_; }
-    bool still() const { return still_; }  // a picture: one frame only
+    bool still() const { return still_; }  // a picture: one frame only (not a song's cover)
     const PictureShape& shape() const { return shape_; }
     const ColourSpace& colour() const { return colour_; }  // gaps filled as players fill them
     AVRational frameRate() const { return frameRate_; }
@@ -53,9 +57,14 @@ private:
     void StartReader();
     void Read();
     bool TakeNext(FramePtr& into);  // the reader's next frame; false at the end
-    bool DecodeNext(AVFrame* into);
+    bool DecodeNext(AVFrame* into);  // the next frame shown: decoded, deinterlaced
+    bool DecodeRaw(AVFrame* into);   // the next frame the decoder gives
     double SecondsOf(const AVFrame* frame) const;
     void NoteDamage(const AVFrame* frame);
+    // A packet that would not decode, sent at `at` seconds (below 0: the
+    // oldest one in flight).
+    void NoteDamagedPacket(double at);
+    void NoteThreadsDamage();            // what frame threads logged as damage
     // Pictures above rollfx's bound are refused before they are decoded:
     // by their stated size, or when the decoder asks for their memory.
     static int GetBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
@@ -64,11 +73,16 @@ private:
 
     std::string path_;
     InputFile format_;
+    DecoderDamage damage_{this};  // what the decoder's threads report; outlives the decoder
     CodecContextPtr decoder_;
     PacketPtr packet_;
     int stream_ = -1;
     bool still_ = false;
     bool animated_ = false;
+    std::unique_ptr<Deinterlacer> deinterlacer_;  // made at the first interlaced frame
+    bool deinterlaceEnded_ = false;
+    int threads_ = 0;  // of the filters: --jobs, 0 for one per core
+    bool cover_ = false;  // a song's cover art, shown for the song's length
     bool drained_ = false;
     bool flushing_ = false;
     PictureShape shape_;
@@ -82,7 +96,12 @@ private:
     int64_t frameNumber_ = 0;
     // Touched only by whoever decodes (the constructor, then the reader).
     int damageReports_ = 0;
-    int refusedWidth_ = 0, refusedHeight_ = 0;  // a picture GetBuffer would not take
+    // A picture GetBuffer would not take (set on the decoder's threads;
+    // the width last).
+    std::atomic<int> refusedWidth_{0}, refusedHeight_{0};
+    bool frameThreads_ = false;  // the decoder runs frame threads
+    std::deque<double> inFlight_;  // times of the packets sent and not yet decoded
+    int64_t lastDamaged_ = AV_NOPTS_VALUE;  // the last packet frame threads reported
     int decodedFrames_ = 0;
     double lastDecoded_ = 0;  // seconds of the last frame decoded
 

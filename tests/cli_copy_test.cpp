@@ -205,6 +205,22 @@ TEST_F(CopyCli, ClipsThatDifferAreEncodedOrRefused) {
             << always.err;
         EXPECT_FALSE(fs::exists(Path("always.mp4")));
     }
+    // An A with no keyframe between its first frame and the roll: A is
+    // encoded, B still copied.
+    const std::string once = MakeClip(dir_, "once.mp4", "testsrc2=size=320x180", "h264", 6, "", ":keyint=1000:scenecut=0");
+    const std::string b = MakeClip(dir_, "b.mp4", "mandelbrot=size=320x180", "h264", 5);
+    ASSERT_FALSE(once.empty() || b.empty());
+    const RunResult onlyB = Rollfx({"render", Path(once), Path(b), "-o", Path("b-copied.mp4"), "--offset", "2.3", "-q",
+                                    "-v", "info"});
+    ASSERT_EQ(onlyB.status, 0) << onlyB.err;
+    EXPECT_NE(onlyB.err.find(Path(once).string() + ": video encoded: it has no keyframe before the roll's start"),
+              std::string::npos)
+        << onlyB.err;
+    EXPECT_EQ(FrameNamed(onlyB.err, Path(b), "encoded up to its keyframe at"), 25) << onlyB.err;
+    EXPECT_EQ(StrictDecode(dir_, "b-copied.mp4"), "");
+    const auto joined = FrameHashes(dir_, "b-copied.mp4"), fromB = FrameHashes(dir_, b);
+    EXPECT_EQ(Slice(joined, 57 + 25, joined.size()), Slice(fromB, 25, fromB.size()));
+
     // An output that takes no copied video: both clips encoded, said so.
     const RunResult webm = Rollfx({"render", Path(a), Path(a), "-o", Path("out.webm"), "-q", "-y", "-v", "info"});
     ASSERT_EQ(webm.status, 0) << webm.err;

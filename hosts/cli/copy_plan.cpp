@@ -172,58 +172,31 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
     return copy;
 }
 
-// The sound may run this far ahead of the video: within FFmpeg's
-// interleaving bound (10 s), past which a muxer writes what it holds.
-constexpr double kSoundAhead = 5.0;
-
-SoundAlongside::SoundAlongside(JobOutputs& job, double fps) : job_(job), mix_(std::move(job.mix)), fps_(fps) {
+SoundAlongside::SoundAlongside(JobOutputs& job, double seconds)
+    : job_(job), mix_(std::move(job.mix)), seconds_(seconds) {
     thread_ = std::thread([this] { Run(); });
 }
 
 SoundAlongside::~SoundAlongside() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    changed_.notify_all();
+    quit_ = true;
     if (thread_.joinable()) thread_.join();
     job_.mix = std::move(mix_);
 }
 
+// A second of sound at a time, so that a stop is seen soon.
 void SoundAlongside::Run() {
     try {
-        double written = 0;
-        for (;;) {
-            double until;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return quit_ || videoDone_ || videoSeconds_ + kSoundAhead > written; });
-                if (quit_) return;
-                until = videoDone_ ? -1 : videoSeconds_ + kSoundAhead;
-            }
-            mix_->WriteUntil(until, job_.soundWriters);
-            if (until < 0) return;
-            written = until;
+        for (double until = 1; !quit_; until += 1) {
+            const bool last = until >= seconds_;
+            mix_->WriteUntil(last ? -1 : until, job_.soundWriters);
+            if (last) return;
         }
     } catch (...) {
         error_ = std::current_exception();
     }
 }
 
-void SoundAlongside::VideoAt(int frames) {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        videoSeconds_ = frames / fps_;
-    }
-    changed_.notify_all();
-}
-
 void SoundAlongside::Finish() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        videoDone_ = true;
-    }
-    changed_.notify_all();
     thread_.join();
     if (error_) std::rethrow_exception(error_);
 }
@@ -235,17 +208,15 @@ void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const J
     CopyPackets(
         *copy.a, s.input, 0, copy.aEnd, 0, *copy.splice, [&](AVPacket* p) { out.WriteCopiedVideo(p); },
         [&](int done) {
-            if (sound && done % 25 == 0) sound->VideoAt(done);
             bar.Update(done);
         });
-    if (sound) sound->VideoAt(copy.aEnd);
     (void)plan;
+    (void)sound;
 }
 
 void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
                     ProgressBar& bar, SoundAlongside* sound) {
     const Timeline& t = plan.timeline;
-    if (sound) sound->VideoAt(copy.bFrom);
     if (copy.b) {
         MediaOutput& out = *job.writers[0];
         out.FinishVideo();
@@ -256,7 +227,6 @@ void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const Job
             *copy.b, s.input, copy.bCut, copy.b->frames(), t.lead, *copy.splice,
             [&](AVPacket* p) { out.WriteCopiedVideo(p); },
             [&](int done) {
-                if (sound && done % 25 == 0) sound->VideoAt(copy.bFrom + done);
                 bar.Update(std::min(copy.bFrom + done, t.total() - 1));
             });
     }

@@ -6,10 +6,9 @@
 // clip, what is copied, and why not.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <string>
 
@@ -37,18 +36,18 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
 
 // In a copied job the sound is most of the work left (decoded, mixed and
 // encoded whole, the video mostly copied): it is written on a thread of its
-// own beside the video, kept within a few seconds ahead of it so that the
-// muxer interleaves the two. Takes the job's mix while it lives.
+// own beside the video. The muxer takes one packet at a time and
+// interleaves them (FFmpeg's muxers write what they hold once one stream
+// runs 10 s ahead of the other). Takes the job's mix while it lives.
 class SoundAlongside {
 public:
-    SoundAlongside(JobOutputs& job, double fps);
+    // `seconds`: the output's length.
+    SoundAlongside(JobOutputs& job, double seconds);
     ~SoundAlongside();  // stops the sound where it is (after an error)
     SoundAlongside(const SoundAlongside&) = delete;
     SoundAlongside& operator=(const SoundAlongside&) = delete;
 
-    // The video is written up to output frame `frames`.
-    void VideoAt(int frames);
-    // Writes the rest of the sound and waits for it; throws what it threw.
+    // Waits for the rest of the sound; throws what writing it threw.
     void Finish();
 
 private:
@@ -56,11 +55,8 @@ private:
 
     JobOutputs& job_;
     std::unique_ptr<SoundMix> mix_;
-    double fps_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    double videoSeconds_ = 0;
-    bool videoDone_ = false, quit_ = false;
+    double seconds_;
+    std::atomic<bool> quit_{false};
     std::exception_ptr error_;
     std::thread thread_;
 };

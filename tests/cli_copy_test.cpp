@@ -168,6 +168,37 @@ TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
     }
 }
 
+// A copied join's sound is encoded in chunks at once (8 s at least each):
+// the chunks join without a seam, the sound as one encoder makes it but for
+// the codec's own noise, in step with the video to the sample.
+TEST_F(CopyCli, SoundInChunksJoinsWithoutSeams) {
+    const std::string a = MakeClip(dir_, "a.mp4", "testsrc2=size=160x90", "h264", 20);
+    const std::string b = MakeClip(dir_, "b.mp4", "mandelbrot=size=160x90", "h264", 12);
+    ASSERT_FALSE(a.empty() || b.empty());
+    const RunResult copied = Rollfx({"render", Path(a), Path(b), "-o", Path("copied.mp4"), "-q", "-v", "info"});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    ASSERT_GT(FrameNamed(copied.err, Path(a), "copied up to"), 0) << copied.err;
+    ASSERT_EQ(Rollfx({"render", Path(a), Path(b), "-o", Path("never.mp4"), "-q", "--copy", "never"}).status, 0);
+    const Sound s = ReadSound(Path("copied.mp4")), e = ReadSound(Path("never.mp4"));
+    ASSERT_EQ(s.samples.size(), e.samples.size());
+    ASSERT_GT(s.samples.size(), static_cast<size_t>(30 * s.rate));
+    double signal = 0, noise = 0, worstWindow = 0;
+    for (size_t w = 0; w + 256 <= s.samples.size(); w += 256) {
+        double windowNoise = 0;
+        for (size_t i = w; i < w + 256; ++i) {
+            const double d = s.samples[i] - e.samples[i];
+            signal += e.samples[i] * e.samples[i];
+            windowNoise += d * d;
+        }
+        noise += windowNoise;
+        worstWindow = std::max(worstWindow, sqrt(windowNoise / 256));
+    }
+    // The tones are 1/8 of full scale (0.088 RMS): a seam would stand out
+    // of the codec's noise in its window.
+    EXPECT_GT(10 * log10(signal / std::max(noise, 1e-30)), 30.0);
+    EXPECT_LT(worstWindow, 0.01);
+}
+
 // A clip that differs from the output is encoded and the other still
 // copied, each said why; with --copy always the difference is the error,
 // and no file is left.

@@ -233,8 +233,14 @@ void MediaOutput::EncodeGifFrames() {
     if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(name_, "cannot filter: " + AvErrorText(rc));
 }
 
+void MediaOutput::EncodeSoundInChunks(int threads) {
+    if (soundEncoder_ && soundEncoder_->sample_fmt == AV_SAMPLE_FMT_FLTP)
+        chunkedSound_ = std::make_unique<ChunkedSoundEncoder>(soundEncoder_.get(), threads, name_);
+}
+
 void MediaOutput::WriteAudio(const AVFrame* sound) {
     if (!soundEncoder_) return;
+    if (chunkedSound_) return chunkedSound_->Add(sound);
     const int count = sound->nb_samples;
     if (swr_) {
         uint8_t** converted = nullptr;
@@ -365,7 +371,9 @@ std::vector<std::string> MediaOutput::Finish() {
         EncodeGifFrames();
     }
     FinishVideo();
-    if (soundEncoder_) {
+    if (chunkedSound_) {
+        chunkedSound_->Encode([&](AVPacket* p) { WritePacket(p, soundEncoder_->time_base, soundStream_); });
+    } else if (soundEncoder_) {
         EncodeSoundFrames(true);
         Send(soundEncoder_.get(), soundStream_, nullptr);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apng_frames.h"
+#include "chunked_sound.h"
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
@@ -53,6 +54,10 @@ public:
     void WriteCopiedVideo(AVPacket* packet);
     // Flushes the video encoder: the frames after come as copied packets.
     void FinishVideo();
+    // Sound given from now on is kept and encoded by Finish in chunks on
+    // `threads` threads at once (see ChunkedSoundEncoder), where the sound
+    // encoder takes planar float.
+    void EncodeSoundInChunks(int threads);
     // Sound in the SoundFormat, any number of samples a call. May be called
     // on another thread than WriteVideo (one each): the two meet only in
     // the muxer, which takes one packet at a time.
@@ -102,7 +107,8 @@ private:
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     std::vector<std::string> sequenceFiles_;
-    std::unique_ptr<ApngEncoder> apng_;  // an animated PNG's frames, compressed several at once
+    std::unique_ptr<ApngEncoder> apng_;
+    std::unique_ptr<ChunkedSoundEncoder> chunkedSound_;  // an animated PNG's frames, compressed several at once
 };
 
 // Writes one picture as a PNG file (through a temporary name).

@@ -39,7 +39,10 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     std::unique_ptr<SpanSource> aSpan;
     if (copy.a) aSpan = std::make_unique<SpanSource>(a, *copy.a, copy.aEnd, s.input, t.rate);
     std::unique_ptr<SoundAlongside> sound;
-    if (copy.active() && job.mix) sound = std::make_unique<SoundAlongside>(job, t.total() / t.fps);
+    if (copy.active() && job.mix) {
+        job.writers[0]->EncodeSoundInChunks(plan.threads);
+        sound = std::make_unique<SoundAlongside>(job, t.total() / t.fps);
+    }
     WriteCopiedStart(copy, s, plan, job, bar, sound.get());
     std::vector<Picture> sheetFrames =
         WriteTransitionFrames(aSpan ? *aSpan : a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar,

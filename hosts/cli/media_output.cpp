@@ -235,7 +235,9 @@ void MediaOutput::EncodeGifFrames() {
 
 void MediaOutput::EncodeSoundInChunks(int threads) {
     if (soundEncoder_ && soundEncoder_->sample_fmt == AV_SAMPLE_FMT_FLTP)
-        chunkedSound_ = std::make_unique<ChunkedSoundEncoder>(soundEncoder_.get(), threads, name_);
+        chunkedSound_ = std::make_unique<ChunkedSoundEncoder>(
+            soundEncoder_.get(), threads, name_,
+            [this](AVPacket* p) { WritePacket(p, soundEncoder_->time_base, soundStream_); });
 }
 
 void MediaOutput::WriteAudio(const AVFrame* sound) {
@@ -372,7 +374,7 @@ std::vector<std::string> MediaOutput::Finish() {
     }
     FinishVideo();
     if (chunkedSound_) {
-        chunkedSound_->Encode([&](AVPacket* p) { WritePacket(p, soundEncoder_->time_base, soundStream_); });
+        chunkedSound_->Finish();
     } else if (soundEncoder_) {
         EncodeSoundFrames(true);
         Send(soundEncoder_.get(), soundStream_, nullptr);

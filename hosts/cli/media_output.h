@@ -54,9 +54,8 @@ public:
     void WriteCopiedVideo(AVPacket* packet);
     // Flushes the video encoder: the frames after come as copied packets.
     void FinishVideo();
-    // Sound given from now on is kept and encoded by Finish in chunks on
-    // `threads` threads at once (see ChunkedSoundEncoder), where the sound
-    // encoder takes planar float.
+    // Sound given from now on is encoded in chunks, `threads` at once (see
+    // ChunkedSoundEncoder), where the sound encoder takes planar float.
     void EncodeSoundInChunks(int threads);
     // Sound in the SoundFormat, any number of samples a call. May be called
     // on another thread than WriteVideo (one each): the two meet only in

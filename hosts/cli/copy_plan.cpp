@@ -78,6 +78,16 @@ std::string ClipProblem(const FrameSource& in, const ClipIndex* ix, const std::s
     return "";
 }
 
+// " (its keyframes there are open: ...)" when keyframes at decode positions
+// [from, to) were passed over for the pictures after them that refer back.
+std::string OpenKeyframes(const ClipIndex& ix, int from, int to) {
+    for (int p = from; p < to; ++p)
+        if (ix.packets[static_cast<size_t>(p)].cleanKey && !ix.CleanCut(p))
+            return " (its keyframes there start open GOPs: pictures after them in the file show before them and "
+                   "refer back)";
+    return "";
+}
+
 std::string At(int frame, double fps) { return SecondsText(frame / fps) + " (frame " + std::to_string(frame) + ")"; }
 
 }  // namespace
@@ -118,7 +128,8 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
         int cut = std::min(t.lead, copy.a->frames());
         while (cut > 0 && !copy.a->CleanCut(cut)) --cut;
         if (cut == 0) {
-            why = "it has no keyframe before the roll's start at " + At(t.lead, t.fps) + " but its first";
+            why = "it has no keyframe before the roll's start at " + At(t.lead, t.fps) + " but its first" +
+                  OpenKeyframes(*copy.a, 1, std::min(t.lead, copy.a->frames()));
             copy.a.reset();
         } else {
             copy.aEnd = cut;
@@ -137,7 +148,8 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
             why = "it has " + std::to_string(copy.b->frames()) + " frames where its length gives " + std::to_string(frames);
             copy.b.reset();
         } else if (cut >= frames) {
-            why = "it has no keyframe after the roll's end at " + At(t.n, t.fps);
+            why = "it has no keyframe after the roll's end at " + At(t.n, t.fps) +
+                  OpenKeyframes(*copy.b, std::min(t.n, copy.b->frames()), copy.b->frames());
             copy.b.reset();
         } else if (!clash.empty()) {
             why = clash;
@@ -201,8 +213,7 @@ void SoundAlongside::Finish() {
     if (error_) std::rethrow_exception(error_);
 }
 
-void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
-                      ProgressBar& bar, SoundAlongside* sound) {
+void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, JobOutputs& job, ProgressBar& bar) {
     if (!copy.a) return;
     MediaOutput& out = *job.writers[0];
     CopyPackets(
@@ -210,8 +221,6 @@ void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const J
         [&](int done) {
             bar.Update(done);
         });
-    (void)plan;
-    (void)sound;
 }
 
 void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,

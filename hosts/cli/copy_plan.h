@@ -62,8 +62,8 @@ private:
 };
 
 // Writes A's copied frames (before the encoded ones) and B's (after them,
-// once the encoder is flushed) into the job's one output, the sound along.
-void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
-                      ProgressBar& bar, SoundAlongside* sound);
+// once the encoder is flushed) into the job's one output; then waits for
+// `sound`, if any.
+void WriteCopiedStart(const CopyPlan& copy, const TransitionSettings& s, JobOutputs& job, ProgressBar& bar);
 void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const JobPlan& plan, JobOutputs& job,
                     ProgressBar& bar, SoundAlongside* sound);

@@ -43,7 +43,7 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         job.writers[0]->EncodeSoundInChunks(plan.threads);
         sound = std::make_unique<SoundAlongside>(job, t.total() / t.fps);
     }
-    WriteCopiedStart(copy, s, plan, job, bar, sound.get());
+    WriteCopiedStart(copy, s, job, bar);
     std::vector<Picture> sheetFrames =
         WriteTransitionFrames(aSpan ? *aSpan : a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar,
                               copy.aEnd, copy.active() ? copy.bFrom : -1);

@@ -1,5 +1,6 @@
 // vxDLLApplyEffect: one frame of the transition.
 #include <stddef.h>
+#include <stdint.h>
 
 #include "plugin/api.h"
 #include "render/roll_directions.h"
@@ -8,8 +9,8 @@
 namespace {
 
 // Bytes from one memory row to the next: 3 x width rounded up to a multiple
-// of 4, the same for all three frames.
-ptrdiff_t RowStride(int32_t frameWidth) { return (3 * static_cast<ptrdiff_t>(frameWidth) + 3) / 4 * 4; }
+// of 4, the same for all three frames. Worked out in 64 bits on every build.
+int64_t RowStride(int32_t frameWidth) { return (3 * static_cast<int64_t>(frameWidth) + 3) / 4 * 4; }
 
 }  // namespace
 
@@ -17,6 +18,8 @@ ptrdiff_t RowStride(int32_t frameWidth) { return (3 * static_cast<ptrdiff_t>(fra
 // follows the one rule every host of the renderer follows.
 extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* frame) {
     if (enable == 0) return 1;
+    // No record: nothing to read, nothing to paint.
+    if (frame == NULL) return 1;
     const void* record = frame;
 
     const void* header = RecordReadPointer(record, kEffFrameHeader);
@@ -26,7 +29,11 @@ extern "C" int32_t ROLL_CALL vxDLLApplyEffect(int32_t enable, const EffFrame* fr
     if (header == NULL || outPixels == NULL || aPixels == NULL || bPixels == NULL) return 1;
     const int32_t frameWidth = RecordReadI32(header, kFrameHeaderWidth);
     if (frameWidth <= 0) return 1;
-    const ptrdiff_t stride = RowStride(frameWidth);
+    // The renderer takes the stride as a 32-bit count: a frame whose rows
+    // are 2 GiB or more apart (715,827,882 pixels wide and more) cannot be
+    // painted, and is left as it is.
+    if (RowStride(frameWidth) > INT32_MAX) return 1;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(RowStride(frameWidth));
 
     // The region is clipped to the frame the header describes: it starts at
     // or after the top left corner and ends at or before the right edge (a

@@ -255,9 +255,13 @@ TEST(ApplyEntry, RegionsPastTheEdgeAreClipped) {
     }
 }
 
-// A record with a null frame pointer or header, or a frame width below 1,
-// is answered with 1 and paints nothing.
+// No record at all, a record with a null frame pointer or header, a frame
+// width below 1, or one whose rows would lie 2 GiB or more apart (past
+// what the renderer's 32-bit stride holds), is answered with 1 and paints
+// nothing.
 TEST(ApplyEntry, NullPointersPaintNothing) {
+    EXPECT_EQ(ModuleUnderTest().apply(1, nullptr), 1);
+    EXPECT_EQ(ModuleUnderTest().apply(-1, nullptr), 1);
     const size_t fields[] = {kEffFrameOutputPixels, kEffFrameHeader, kEffFrameSourceAPixels, kEffFrameSourceBPixels};
     for (size_t field : fields) {
         ApplyFixture fx(9, 7, static_cast<uint32_t>(field));
@@ -267,7 +271,7 @@ TEST(ApplyEntry, NullPointersPaintNothing) {
         const std::vector<uint8_t> before = fx.out.storage;
         EXPECT_EQ(Apply(fx), before) << "null pointer at offset " << field;
     }
-    for (int32_t width : {0, -9}) {
+    for (int32_t width : {0, -9, 715827882, 715827883, 0x7FFFFFFF}) {
         ApplyFixture fx(9, 7, 5);
         ApplyFields f = Fields(9, 7);
         f.frameWidth = width;

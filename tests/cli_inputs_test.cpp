@@ -4,6 +4,7 @@
 // be shown: turned by their EXIF orientation, transparency over the
 // background, animations at their own pace.
 #include <math.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -100,6 +101,53 @@ TEST_F(CliInputs, InputsReadOnlyTheFilesNamed) {
         EXPECT_EQ(fs::exists(Path("out.mp4")), c.status == 0);
         fs::remove(Path("out.mp4"));
     }
+}
+
+// Clips as they come: time stamps that start late (a clip cut from a longer
+// one keeps its times; Matroska states where it ends, not how long it
+// lasts), and a clip read from a FIFO or a pipe, which gives its bytes
+// once: read whole, pictures and sound, as from its file.
+TEST_F(CliInputs, ClipsAsTheyComeAreTaken) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i color=c=red:s=64x48 -frames:v 1 b.png"), 0);
+    const std::string clip = "-f lavfi -i testsrc2=s=64x48:r=25:d=3 -f lavfi -i sine=f=440:d=3 -c:v libx264 -c:a aac "
+                             "-shortest ";
+    ASSERT_EQ(Ffmpeg(dir_, clip + "plain.mkv"), 0);
+    for (const char* late : {"10", "3600"})
+        for (const char* extension : {"mkv", "mp4", "ts"})
+            ASSERT_EQ(Ffmpeg(dir_, clip + "-output_ts_offset " + late + " late" + late + "." + extension), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.mkv").c_str(), 0600), 0);
+    const std::string rollfx = "'" ROLLFX_PATH "'";
+    struct Case {
+        std::string shown, command;  // the input as named, and how it is read ("" for a file)
+    };
+    const Case cases[] = {
+        {"late10.mkv", ""},  {"late3600.mkv", ""}, {"late10.mp4", ""}, {"late3600.mp4", ""},
+        {"late3600.ts", ""}, {"plain.mkv", ""},
+        // (A writer whose reader never comes is given up after a minute.)
+        {"fifo.mkv", "timeout -s KILL 60 sh -c 'cat plain.mkv >fifo.mkv' & " + rollfx +
+                         " render fifo.mkv b.png -o out.mkv -y -q 2>err.txt; status=$?; wait; exit $status"},
+        {"a pipe", "cat late10.mkv | " + rollfx + " render /dev/stdin b.png -o out.mkv -y -q 2>err.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string err;
+        if (c.command.empty()) {
+            const RunResult r = Rollfx({"render", Path(c.shown), Path("b.png"), "-o", Path("out.mkv"), "-y", "-q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            err = r.err;
+        } else {
+            const int raw = system(("cd '" + dir_.string() + "' && (" + c.command + ")").c_str());
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(Path("err.txt"));
+            err = Slurp(Path("err.txt"));
+            fs::remove(Path("err.txt"));
+        }
+        EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+        EXPECT_EQ(Inspect(Path("out.mkv")).frames, 75);
+        const Sound sound = ReadSound(Path("out.mkv"));
+        EXPECT_GT(Tone(sound, 440, 0.5, 2.5), 0.1) << "A's tone";
+        fs::remove(Path("out.mkv"));
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo.mkv")));
 }
 
 // Sound that cannot be decoded in places, or that changes its rate and

@@ -566,34 +566,54 @@ TEST_F(CliMedia, OddSizesPlayEverywhere) {
     }
 }
 
-// SIGINT or SIGTERM in the middle of a render: exit 130 or 143, and no
-// temporary file or folder left; an existing output stays as it was. Two
-// signals in a row (as `timeout` and an impatient Ctrl-C send) end the same.
+// A stop signal in the middle of a render (SIGINT, SIGTERM or any other
+// whose default ends the process): exit 128 + its number, and no temporary
+// file or folder left; an existing output stays as it was. Two signals in a
+// row (as `timeout` and an impatient Ctrl-C send) end the same. The stop is
+// seen in every loop over an input's frames: an animated WebP whose 800
+// frames last no time each, on an 8000x8000 canvas, is otherwise all decoded
+// (some three minutes) before the next check.
 TEST_F(CliMedia, SignalsLeaveNothingBehind) {
     WritePng(Path("a.png"), PatchPicture(640, 360, 0), false);
     WritePng(Path("b.png"), PatchPicture(640, 360, 1), false);
     std::ofstream(Path("old.mp4")) << "keep me";
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc=s=16x16:r=25:d=32 -c:v libwebp_anim -lossless 1 small.webp"), 0);
+    {
+        std::string webp = Slurp(Path("small.webp"));
+        auto put24 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 3; ++i) webp[at + i] = static_cast<char>(v >> (8 * i));
+        };
+        const size_t vp8x = webp.find("VP8X");
+        ASSERT_NE(vp8x, std::string::npos);
+        put24(vp8x + 12, 8000 - 1), put24(vp8x + 15, 8000 - 1);  // the canvas
+        int frames = 0;
+        for (size_t at = webp.find("ANMF"); at != std::string::npos; at = webp.find("ANMF", at + 4), ++frames)
+            put24(at + 8 + 12, 0);  // the frame's duration
+        EXPECT_EQ(frames, 800);
+        std::ofstream(Path("zero.webp"), std::ios::binary) << webp;
+        fs::remove(Path("small.webp"));
+    }
     struct Case {
         int signal;
-        std::string output;
-        int status;
+        std::string a, output;
         int signals;
     };
-    const Case cases[] = {{SIGINT, "old.mp4", 130, 1},
-                          {SIGTERM, "f-%04d.png", 143, 1},
-                          {SIGTERM, "old.mp4", 143, 2},
-                          {SIGINT, "g-%04d.png", 130, 3}};
+    const Case cases[] = {{SIGINT, "a.png", "old.mp4", 1},     {SIGTERM, "a.png", "f-%04d.png", 1},
+                          {SIGTERM, "a.png", "old.mp4", 2},    {SIGINT, "a.png", "g-%04d.png", 3},
+                          {SIGHUP, "a.png", "old.mp4", 1},     {SIGQUIT, "a.png", "h-%04d.png", 1},
+                          {SIGUSR1, "a.png", "old.mp4", 1},    {SIGALRM, "a.png", "old.mp4", 2},
+                          {SIGTERM, "zero.webp", "old.mp4", 1}, {SIGRTMIN + 2, "zero.webp", "z-%04d.png", 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c.a + " -> " + c.output + ", signal " + std::to_string(c.signal));
         const std::set<std::string> before = Files();
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1), dup2(null, 2);
-            const std::string a = Path("a.png"), b = Path("b.png"), out = Path(c.output);
+            const std::string a = Path(c.a), b = Path("b.png"), out = Path(c.output);
             execl(ROLLFX_PATH, ROLLFX_PATH, "render", a.c_str(), b.c_str(), "-o", out.c_str(), "-y", "--duration", "60",
-                  static_cast<char*>(nullptr));
+                  "--size", "640x360", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Wait for the temporary output to appear, then stop the render.
@@ -608,11 +628,79 @@ TEST_F(CliMedia, SignalsLeaveNothingBehind) {
         for (int k = 0; k < c.signals; ++k) kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
         EXPECT_EQ(Files(), before);
     }
     EXPECT_EQ(Slurp(Path("old.mp4")), "keep me");
+}
+
+// A job killed outright (SIGKILL: nothing can clean up) leaves its
+// temporary; the next job that writes the same name removes it, and says
+// so. A temporary of a job still running is left alone: that job finishes
+// or stops as it would have.
+TEST_F(CliMedia, KilledJobsTemporariesAreRemovedByTheNext) {
+    WritePng(Path("a.png"), PatchPicture(640, 360, 0), false);
+    WritePng(Path("b.png"), PatchPicture(640, 360, 1), false);
+    auto start = [&](const std::string& output) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2);
+            const std::string a = Path("a.png"), b = Path("b.png"), out = Path(output);
+            execl(ROLLFX_PATH, ROLLFX_PATH, "render", a.c_str(), b.c_str(), "-o", out.c_str(), "-y", "--duration",
+                  "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    auto temporaries = [&]() {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            count += e.path().filename().string().find(".partial-") != std::string::npos;
+        return count;
+    };
+    auto waitForTemporary = [&]() {
+        for (int i = 0; i < 3000 && temporaries() == 0; ++i) usleep(10000);
+        return temporaries() > 0;
+    };
+    struct Case {
+        int signal;
+        std::string output;
+        bool removed;  // by the next job
+    };
+    const Case cases[] = {{SIGKILL, "old.mp4", true}, {SIGKILL, "f-%04d.png", true},
+                          {SIGTERM, "old.mp4", false}, {SIGTERM, "g-%04d.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + (c.removed ? ", killed" : ", still running"));
+        const pid_t pid = start(c.output);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForTemporary());
+        int status = 0;
+        if (c.removed) {
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_EQ(temporaries(), 1) << "SIGKILL leaves the temporary";
+        }
+        const RunResult next = Rollfx({"render", Path("a.png"), Path("b.png"), "-o", Path(c.output), "-y", "-q",
+                                       "--duration", "0.2", "--fps", "10", "--size", "64x36"});
+        EXPECT_EQ(next.status, 0) << next.err;
+        const bool said = next.err.find(": removed, the unfinished output of a job that no longer runs") !=
+                          std::string::npos;
+        EXPECT_EQ(said, c.removed) << next.err;
+        if (c.removed) {
+            EXPECT_EQ(temporaries(), 0);
+        } else {
+            EXPECT_EQ(temporaries(), 1) << "the running job's temporary is kept";
+            kill(pid, c.signal);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            EXPECT_EQ(temporaries(), 0);
+        }
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != "a.png" && e.path().filename() != "b.png") fs::remove_all(e.path());
+    }
 }
 
 // The threads a process has now, or 0 once it has gone.

@@ -22,6 +22,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 Picture Noise(int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
     Picture p = Picture::Blank(w, h);
@@ -91,6 +97,9 @@ TEST_F(CliOutput, UsageErrorsExitTwoWhateverTheFiles) {
         {{"--sheet", Path("sheet.jpg")}, "sheet.jpg: a contact sheet is written as a .png file"},
         {{"-o", Path("o.png"), "--sheet", Path("o.png"), "-y"}, "is the output too"},
         {{"-o", Path("o.png"), "--sheet", Path("./o.png"), "-y"}, "is the output too"},
+        {{"-o", Path("f-%04d.png"), "--sheet", Path("f-0002.png"), "-y"},
+         "--sheet " + Path("f-0002.png").string() + ": is frame 2 of the output"},
+        {{"-o", Path("f-%d.png"), "--sheet", Path("./f-17.png")}, "is frame 17 of the output"},
         {{"--preset", "quick"}, "--preset"},
         {{"-o", Path("out.webm"), "--preset", "slow"}, "--preset slow: presets are x264's"},
         {{"--codec", "prores"}, "out.mp4: a .mp4 file cannot hold prores video"},
@@ -240,6 +249,51 @@ TEST_F(CliOutput, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_EQ(Slurp(Path("victim.txt")), "keep me");
 }
 
+// A sequence's temporary folder moved away mid-job and a link to another
+// folder put at its name: the frames are made relative to the folder's
+// descriptor, so none lands in the other folder; they are put in place
+// from where the folder went, and the job ends as it would have.
+TEST_F(CliOutput, ASwappedTemporaryFolderIsNotFollowed) {
+    fs::create_directories(Path("victims"));
+    fs::create_directories(Path("moved"));
+    WritePng(Path("big-a.png"), Noise(640, 360, 5), false);
+    WritePng(Path("big-b.png"), Noise(640, 360, 6), false);
+    std::vector<std::string> args = {"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%04d.png"),
+                                     "--duration", "4", "--fps", "25", "-q", "--jobs", "1"};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(ROLLFX_PATH)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        execv(ROLLFX_PATH, argv.data());
+        _exit(127);
+    }
+    // Once the folder holds a frame, it is moved and a link put in its place.
+    bool swapped = false;
+    for (int i = 0; i < 3000 && !swapped; ++i) {
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".partial-") == std::string::npos || fs::is_empty(e.path())) continue;
+            fs::rename(e.path(), Path("moved") / name);
+            fs::create_directory_symlink(Path("victims"), e.path());
+            swapped = true;
+            break;
+        }
+        if (!swapped) usleep(5000);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(swapped) << "the job ended before its folder was seen";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(Path("victims"))) << "a frame went through the link";
+    for (int i : {0, 50, 99}) EXPECT_TRUE(IsRegularFile(Path(SequenceFileName("f-%04d.png", i)))) << i;
+    EXPECT_FALSE(fs::exists(Path(SequenceFileName("f-%04d.png", 100))));
+}
+
 // A thread that cannot be started (a process limit) fails the job like any
 // other error: exit 1, a message, nothing left behind. Never a hang (the
 // run is killed after a minute) and never an abort.
@@ -250,11 +304,20 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
     struct Case {
         std::string a, output, jobs;
         int limit;
+        std::string says;  // "": any message of rollfx's
     };
+    // A decoder or an encoder that cannot start its threads says only
+    // "Resource temporarily unavailable" or "Generic error": the message
+    // says what is wrong, and names the process's threads.
+    const std::string noThread = "cannot start a thread";
     const Case cases[] = {
-        {"a.png", "out.mp4", "4", 0},   {"a.png", "out.mp4", "4", 2},   {"a.png", "f-%03d.png", "4", 1},
-        {"a.png", "out.gif", "4", 0},   {"clip.mkv", "out.mp4", "1", 0}, {"clip.mkv", "out.mp4", "3", 1},
-        {"clip.mkv", "out.webm", "2", 3},
+        {"a.png", "out.mp4", "4", 0, noThread},
+        {"a.png", "out.mp4", "4", 2, noThread},
+        {"a.png", "f-%03d.png", "4", 1, ""},
+        {"a.png", "out.gif", "4", 0, noThread},
+        {"clip.mkv", "out.mp4", "1", 0, ""},
+        {"clip.mkv", "out.mp4", "3", 1, ""},
+        {"clip.mkv", "out.webm", "2", 3, ""},
     };
     bool threadMessage = false;
     for (const Case& c : cases) {
@@ -273,11 +336,54 @@ TEST_F(CliOutput, NoThreadsToBeHadFailsCleanly) {
         fs::remove(Path(".err"));
         EXPECT_EQ(status, 1) << shown << "\nsaid: " << err;
         EXPECT_NE(err.find("rollfx: "), std::string::npos) << shown << "\nsaid: " << err;
+        if (!c.says.empty()) {
+            EXPECT_NE(err.find(c.says), std::string::npos) << shown << "\nsaid: " << err;
+            EXPECT_NE(err.find("; it runs "), std::string::npos) << shown << "\nsaid: " << err;
+        }
         EXPECT_EQ(err.find("terminate"), std::string::npos) << shown;
         threadMessage = threadMessage || err.find("cannot start a thread") != std::string::npos;
         EXPECT_EQ(Files(), before) << shown << ": left files behind";
     }
     EXPECT_TRUE(threadMessage) << "no case reached rollfx's own threads";
+}
+
+// Memory that cannot be had (a limit on the process's address space, as
+// ulimit -v sets) fails the job like any other error, with the limit named
+// (never "std::bad_alloc", never a bare "Generic error"), nothing left
+// behind. (Not under the address sanitizer, which cannot run in so little.)
+TEST_F(CliOutput, MemoryLimitsAreNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limits here";
+#endif
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=2560x1440 -frames:v 1 big-a.png"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i mandelbrot=s=2560x1440 -frames:v 1 big-b.png"), 0);
+    struct Case {
+        std::string output;
+        int megabytes;  // the address space the process may use
+        std::string jobs;
+    };
+    // Limits that give out at different steps: opening the encoder, the
+    // roll's frames, the GIF's palette.
+    const Case cases[] = {{"out.mkv", 300, "1"}, {"out.mkv", 450, "1"}, {"out.mkv", 450, "4"}, {"out.gif", 300, "1"}, {"out.gif", 400, "1"},
+                          {"f-%02d.png", 250, "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + ", " + std::to_string(c.megabytes) + " MB, --jobs " + c.jobs);
+        const std::set<std::string> before = Files();
+        const std::vector<std::string> args = {"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output),
+                                               "-q", "--fps", "10", "--jobs", c.jobs};
+        const std::string command = "prlimit --as=" + std::to_string(int64_t(c.megabytes) << 20) + " '" ROLLFX_PATH "'" +
+                                    Quoted(args) + " 2>'" + Path(".err").string() + "'";
+        const int status = Shell(command);
+        const std::string err = Slurp(Path(".err"));
+        fs::remove(Path(".err"));
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(err.find("rollfx: "), std::string::npos) << err;
+        EXPECT_NE(err.find("this process may use at most " + std::to_string(c.megabytes) + " MB of memory (ulimit -v)"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << err;
+        EXPECT_EQ(Files(), before);
+    }
 }
 
 // Standard output, a pipe, a FIFO, a device and the null output: written
@@ -310,6 +416,29 @@ TEST_F(CliOutput, PipesFifosAndDevices) {
         EXPECT_EQ(Inspect(read).frames, 4);
         fs::remove(fifo);
     }
+    // A link at the output name is a file that exists, whatever it points
+    // to: refused without -y, replaced by a regular file with it; the FIFO
+    // or device is never opened (a FIFO without a reader would hold the
+    // job forever: the run is killed after a minute).
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    for (const std::string& to : {Path("fifo").string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(to);
+        fs::remove(Path("link.mkv"));
+        fs::create_symlink(to, Path("link.mkv"));
+        std::vector<std::string> args = Job(Path("link.mkv"));
+        const std::string run = "timeout -s KILL 60 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" + Path(".err").string() + "'";
+        EXPECT_EQ(Shell(run), 1);
+        EXPECT_NE(Slurp(Path(".err")).find("link.mkv: already exists (use -y to overwrite)"), std::string::npos)
+            << Slurp(Path(".err"));
+        EXPECT_TRUE(fs::is_symlink(Path("link.mkv")));
+        EXPECT_EQ(Shell(run + " -y"), 0) << Slurp(Path(".err"));
+        EXPECT_TRUE(IsRegularFile(Path("link.mkv")));
+        EXPECT_EQ(Inspect(Path("link.mkv")).frames, 4);
+        fs::remove(Path(".err"));
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    fs::remove(Path("fifo"));
+    fs::remove(Path("link.mkv"));
     // A device, without -y: nothing there is replaced.
     std::vector<std::string> device = Job("/dev/null");
     device.insert(device.end(), {"--format", "matroska"});
@@ -465,6 +594,12 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
          false},
         {"8200x8200", {"-o", Path("out.mkv")},
          {"huge.png sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
+        // Long and thin: the size advised is one --size takes (a side of at
+        // most 16384), and one the encoder takes.
+        {"40000x62", {"-o", Path("out.mkv")},
+         {"huge.png sets the output's frame (40000x62); ", "use --size, such as --size 16384x24"}, false},
+        {"20000x16", {"-o", Path("out.webm")},
+         {"VP9 holds frames of at most 16384 pixels a side, and this one is 20000x16", "--size 16384x12"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
         {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
          {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 134 megapixels"},
@@ -494,24 +629,107 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
                 << "peak resident set, KB, against " << baseKilobytes << " for a small picture";
         }
         EXPECT_EQ(Files(), before);
+        // The --size advised is taken.
+        const size_t advice = err.find("--size, such as --size ");
+        if (advice != std::string::npos) {
+            std::string size = err.substr(advice + 23);
+            size = size.substr(0, size.find_first_not_of("0123456789x"));
+            args.insert(args.end(), {"--size", size, "-q", "--duration", "0.2", "--fps", "10"});
+            const RunResult run = Rollfx(args);
+            EXPECT_EQ(run.status, 0) << "--size " << size << ": " << run.err;
+            for (const std::string& name : Files())
+                if (!before.count(name)) fs::remove(Path(name));
+        }
         fs::remove(Path("huge.png"));
+    }
+}
+
+// What an output holds is bounded by its frame, not by its length: a job
+// three times as long peaks at the same memory. A GIF's palette is made
+// from all its frames, which wait for it: past 256 MB of them (here 23
+// frames of 2560x1440) in an unnamed file, and the GIF is the same, its
+// frames decoding close to the picture sequence's, from first to last.
+TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i testsrc2=s=2560x1440 -frames:v 1 big-a.png"), 0);
+    ASSERT_EQ(Ffmpeg(dir_, "-f lavfi -i mandelbrot=s=2560x1440 -frames:v 1 big-b.png"), 0);
+    struct Case {
+        std::string output;
+    };
+    // (A video encoder's look-ahead holds 40 frames and more: a 20-frame
+    // job does not fill it, so videos are left out here.)
+    const Case cases[] = {{"long.gif"}, {"long.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        long peak[2] = {0, 0};
+        const char* durations[] = {"2", "6"};  // 20 and 60 frames
+        for (int k = 0; k < 2; ++k) {
+            const auto [status, kilobytes] =
+                RollfxPeak({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output), "-y", "-q",
+                            "--fps", "10", "--duration", durations[k]},
+                           Path(".err"));
+            EXPECT_EQ(status, 0) << Slurp(Path(".err"));
+            peak[k] = kilobytes;
+            if (k == 1) {
+                EXPECT_EQ(Inspect(Path(c.output)).frames, 60);
+            }
+        }
+        // (Not under the address sanitizer, whose quarantine keeps freed
+        // memory: the more is freed, the more it holds.)
+        if (!kAddressSanitizer) {
+            EXPECT_LT(peak[1], peak[0] + 64 * 1024)
+                << "peak resident set, KB: " << peak[0] << " for 20 frames, " << peak[1] << " for 60";
+        }
+    }
+    // The long GIF against the same frames as a picture sequence: every
+    // frame close, those that waited in the file as those kept in memory.
+    ASSERT_EQ(Rollfx({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%02d.png"), "-q", "--fps", "10",
+                      "--duration", "6"})
+                  .status,
+              0);
+    MediaInput gif(Path("long.gif").string());
+    gif.SetOutputSize(2560, 1440);
+    for (int i : {0, 10, 22, 23, 30, 45, 59}) {
+        MediaInput frame(Path(SequenceFileName("f-%02d.png", i)).string());
+        frame.SetOutputSize(2560, 1440);
+        const Picture want = frame.FrameAt(0), got = gif.FrameAt(i / 10.0 + 0.01);
+        double squares = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < 3 * want.width; ++x) {
+                const double d = double(want.row(y)[x]) - got.row(y)[x];
+                squares += d * d;
+            }
+        const double psnr = 10 * log10(255.0 * 255.0 / std::max(1e-9, squares / (3.0 * want.width * want.height)));
+        EXPECT_GT(psnr, 30) << "frame " << i;
     }
 }
 
 // A write that fails (here a file size limit, as a full disk does) names
 // the file the user asked for and the reason, and leaves nothing behind.
 TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
+    // Outputs that exist: a job that fails at its last step (the contact
+    // sheet, written after the video) still leaves them as they were.
+    std::ofstream(Path("old.mkv")) << "keep me";
+    std::ofstream(Path("old-sheet.png")) << "keep me";
+    std::ofstream(Path("o-000.png")) << "keep me";
     struct Case {
         std::string output, named;
+        std::vector<std::string> more;
+        int limit;  // bytes a file may hold
     };
-    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large"},
-                          {"out.mkv", "out.mkv: cannot write: File too large"},
-                          {"out.gif", "out.gif: cannot write: File too large"}};
+    const Case cases[] = {{"f-%03d.png", "f-000.png: cannot write: File too large", {}, 1000},
+                          {"out.mkv", "out.mkv: cannot write: File too large", {}, 1000},
+                          {"out.gif", "out.gif: cannot write: File too large", {}, 1000},
+                          {"old.mkv", "old-sheet.png: cannot write: File too large",
+                           {"-y", "--sheet", Path("old-sheet.png")}, 4000},
+                          {"o-%03d.png", "sheet.png: cannot write: File too large",
+                           {"-y", "--sheet", Path("sheet.png")}, 4000}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
         const std::set<std::string> before = Files();
         std::vector<std::string> args = Job(Path(c.output));
-        const std::string command = "prlimit --fsize=1000 '" ROLLFX_PATH "'" + Quoted(args) + " 2>'" +
-                                    Path(".err").string() + "'";
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const std::string command = "prlimit --fsize=" + std::to_string(c.limit) + " '" ROLLFX_PATH "'" +
+                                    Quoted(args) + " 2>'" + Path(".err").string() + "'";
         EXPECT_EQ(Shell(command), 1) << c.output;
         const std::string err = Slurp(Path(".err"));
         fs::remove(Path(".err"));
@@ -519,13 +737,20 @@ TEST_F(CliOutput, AFailedWriteNamesTheFileAndTheReason) {
         EXPECT_EQ(err.find(".partial-"), std::string::npos) << err;
         EXPECT_EQ(Files(), before) << c.output;
     }
+    // (Compared, not printed: what replaced them would be binary.)
+    for (const char* kept : {"old.mkv", "old-sheet.png", "o-000.png"})
+        EXPECT_TRUE(Slurp(Path(kept)) == "keep me") << kept << " was replaced";
 }
 
-// An output that cannot be put in place fails before the work.
+// An output that cannot be put in place fails before the work, or, for a
+// later frame of a sequence, when the frames are put in place: then none
+// is, and the frames there before stay as they were.
 TEST_F(CliOutput, AFolderInTheWayFailsBeforeTheWork) {
     fs::create_directories(Path("x.mp4"));
     fs::create_directories(Path("f-0000.png"));
-    for (const char* output : {"x.mp4", "f-%04d.png"}) {
+    for (int i = 0; i < 3; ++i) std::ofstream(Path("g-000" + std::to_string(i) + ".png")) << "keep me";
+    fs::create_directories(Path("g-0003.png"));
+    for (const char* output : {"x.mp4", "f-%04d.png", "g-%04d.png"}) {
         const std::set<std::string> before = Files();
         std::vector<std::string> args = Job(Path(output));
         args.push_back("-y");
@@ -533,6 +758,69 @@ TEST_F(CliOutput, AFolderInTheWayFailsBeforeTheWork) {
         EXPECT_EQ(run.status, 1) << output;
         EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
         EXPECT_EQ(Files(), before);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Slurp(Path("g-000" + std::to_string(i) + ".png")) == "keep me") << "g-000" << i << ".png replaced";
+}
+
+// Jobs that write one name at once, without -y: the name is taken when a
+// file is put in place, so one job writes it and every other fails, named.
+// Put in place by hand: a target made after the check and before the
+// rename is refused the same way, and kept.
+TEST_F(CliOutput, OneNameManyJobsOneWins) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::string command;
+        for (int k = 0; k < 8; ++k)
+            command += "'" ROLLFX_PATH "'" + Quoted(Job(Path("race.mkv"))) + " 2>'" + Path(".err" + std::to_string(k)).string() +
+                       "'; echo $? >'" + Path(".status" + std::to_string(k)).string() + "' &\n";
+        ASSERT_EQ(Shell(command + "wait"), 0);
+        int won = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string status = Slurp(Path(".status" + std::to_string(k)));
+            const std::string err = Slurp(Path(".err" + std::to_string(k)));
+            won += status == "0\n";
+            if (status != "0\n") {
+                EXPECT_EQ(status, "1\n");
+                EXPECT_NE(err.find("race.mkv: already exists (use -y to overwrite)"), std::string::npos) << err;
+            }
+            fs::remove(Path(".status" + std::to_string(k)));
+            fs::remove(Path(".err" + std::to_string(k)));
+        }
+        EXPECT_EQ(won, 1);
+        EXPECT_EQ(Inspect(Path("race.mkv")).frames, 4);
+        fs::remove(Path("race.mkv"));
+        EXPECT_EQ(Files(), std::set<std::string>({"a.png", "b.png"}));
+    }
+
+    struct Case {
+        bool overwrite;
+        std::string made;  // at the target after the file was made, before it is put in place
+        bool placed;
+    };
+    const Case cases[] = {{false, "", true}, {false, "file", false}, {true, "file", true}, {true, "folder", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made + (c.overwrite ? " -y" : ""));
+        fs::remove_all(Path("late.bin"));
+        {
+            OutputFile file(Path("late.bin"), false, "late.bin");
+            file.Write("new", 3);
+            file.Close();
+            if (c.made == "file") std::ofstream(Path("late.bin")) << "old";
+            if (c.made == "folder") fs::create_directories(Path("late.bin"));
+            try {
+                PutInPlace(file.Staged(), c.overwrite);
+                file.Placed();
+                EXPECT_TRUE(c.placed);
+            } catch (const UserError& e) {
+                EXPECT_FALSE(c.placed) << e.what();
+                EXPECT_NE(std::string(e.what()).find("late.bin: "), std::string::npos) << e.what();
+            }
+        }
+        if (c.placed) EXPECT_EQ(Slurp(Path("late.bin")), "new");
+        else if (c.made == "file") EXPECT_EQ(Slurp(Path("late.bin")), "old");
+        else EXPECT_TRUE(fs::is_directory(Path("late.bin")));
+        for (const std::string& name : Files()) EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
     }
 }
 

@@ -15,7 +15,9 @@ extern "C" {
 #include "errors.h"
 #include "frame_bound.h"
 #include "input_file.h"
+#include "input_spool.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -30,10 +32,11 @@ bool AnimatedWebpHead(const std::string& head) {
 }  // namespace
 
 bool IsAnimatedWebp(const std::string& path) {
-    // Only a regular file is looked into: what is read from a pipe is gone
-    // for the reader that comes next.
+    // Only a regular file is looked into (an input read as it comes is
+    // looked into through its copy): what is read from a pipe is gone for
+    // the reader that comes next.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(OpenNameOf(path), ec)) return false;
     std::string head;
     return ReadLocalFile(path, kHeadBytes, head) == 0 && AnimatedWebpHead(head);
 }
@@ -122,6 +125,7 @@ const AVFrame* AnimatedWebpSource::FrameAt(double seconds) {
     // Times are in milliseconds: exact but for a little rounding.
     constexpr double kSlack = 0.002;
     while (haveNext_ && nextStart_ <= seconds + kSlack) {
+        ThrowIfStopped();  // frames of no length may be many, each a whole canvas to decode
         std::swap(current_, next_);
         ++frameNumber_;
         haveNext_ = DecodeNext(next_.get(), nextStart_);

@@ -4,6 +4,7 @@
 
 #include "animated_webp.h"
 #include "errors.h"
+#include "input_spool.h"
 
 PictureSource::PictureSource(std::string name, const Picture& picture)
     : name_(std::move(name)), frame_(av_frame_alloc()) {
@@ -20,6 +21,7 @@ PictureSource::PictureSource(std::string name, const Picture& picture)
 }
 
 std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, const InputRules& rules) {
+    SpoolIfStream(path);
     if (IsAnimatedWebp(path)) return std::make_unique<AnimatedWebpSource>(path);
     return std::make_unique<FileSource>(path, rules);
 }

@@ -12,6 +12,10 @@ extern "C" {
 
 #include "errors.h"
 #include "frame_bound.h"
+#include "input_spool.h"
+#include "process_limits.h"
+#include "stop_signals.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -63,7 +67,7 @@ bool OpensFurtherInputs(const char* name) {
 
 int ReadLocalFile(const std::string& path, size_t most, std::string& into) {
     into.clear();
-    const std::string url = "file:" + path;
+    const std::string url = "file:" + OpenNameOf(path);
     AVDictionary* ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
     AVIOContext* io = nullptr;
@@ -84,8 +88,9 @@ int ReadLocalFile(const std::string& path, size_t most, std::string& into) {
 InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(path) {
     // The name is a file's, whatever it looks like ("concat:a|b",
     // "http://..." are names of local files here), and whatever the file
-    // opens is held to the file protocol too.
-    const std::string url = "file:" + path;
+    // opens is held to the file protocol too. An input read as it comes is
+    // read from its copy.
+    const std::string url = "file:" + OpenNameOf(path);
     AVDictionary* ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
     int rc = avio_open2(&io_, url.c_str(), AVIO_FLAG_READ, nullptr, &ioOptions);
@@ -118,6 +123,8 @@ InputFile::InputFile(const std::string& path, const InputRules& rules) : path_(p
         avio_closep(&io_);
         Fail(path, "out of memory");
     }
+    // A stop ends FFmpeg's own loops too (the stream information's reading).
+    format_->interrupt_callback = AVIOInterruptCB{[](void*) { return StopSignal() != 0 ? 1 : 0; }, nullptr};
     if (demuxer->flags & AVFMT_NOFILE) {
         // The picture demuxer opens the file itself, by its name (held to
         // one file and the file protocol below); no other demuxer that
@@ -171,13 +178,19 @@ CodecContextPtr InputFile::OpenDecoder(int index, const AVCodec* codec, const ch
     decoder->pkt_timebase = stream->time_base;
     if (setUp) setUp(decoder.get());
     const int rc = avcodec_open2(decoder.get(), codec, nullptr);
+    // A decoder that cannot start its frame threads: the limit named.
+    if (rc < 0 && decoder->thread_count != 1 && (rc == AVERROR(EAGAIN) || !CanStartThread()))
+        Fail(path_, std::string("cannot open its ") + what + " decoder: " +
+                        ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
     if (rc < 0) Fail(path_, std::string("cannot open its ") + what + " decoder: " + AvErrorText(rc));
     return decoder;
 }
 
 int InputFile::ReadPacket(int index, AVPacket* packet) {
     for (;;) {
+        ThrowIfStopped();
         const int rc = av_read_frame(format_, packet);
+        if (rc == AVERROR_EXIT) ThrowIfStopped();
         if (rc < 0 || packet->stream_index == index) return rc;
         av_packet_unref(packet);
     }

@@ -2,7 +2,10 @@
 
 #include "errors.h"
 #include "stream_splice.h"
+#include "gif_frames.h"
+#include "process_limits.h"
 #include "transfer_conversion.h"
+#include "worker_pool.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -27,6 +30,16 @@ extern "C" {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// An encoder's error. An encoder that cannot allocate says "Generic error"
+// at best: the memory limit, where there is one, is named beside it.
+std::string EncoderErrorText(int rc) {
+    return AvErrorText(rc) + (rc == AVERROR_EXTERNAL || rc == AVERROR(ENOMEM) ? MemoryLimitText() : "");
+}
+
+}  // namespace
+
 AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
     // PNG's RGB24 is fitted as it is: frames outside the roll then go to
     // the encoder without a copy, and only the roll's frames are shuffled
@@ -48,7 +61,13 @@ MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AV
     if (plan_.kind() != OutputKind::Sequence) OpenMuxer();
     OpenVideoEncoder();
     if (sound && plan_.takesSound()) OpenSoundEncoder(*sound);
-    if (plan_.kind() == OutputKind::Gif) OpenGifFilters();
+    if (plan_.kind() == OutputKind::Gif) {
+        const fs::path p(plan_.path);
+        const std::string folder =
+            plan_.destination == Destination::File ? (p.has_parent_path() ? p.parent_path().string() : ".") : "";
+        gif_ = std::make_unique<GifFrames>(name_, video_.width, video_.height, encoder_->time_base, plan_.threads,
+                                           folder);
+    }
     if (muxer_) {
         AVDictionary* options = nullptr;
         av_dict_parse_string(&options, plan_.format->options, "=", ":", 0);
@@ -100,7 +119,11 @@ void MediaOutput::OpenVideoEncoder() {
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + AvErrorText(rc));
+    // An encoder that cannot start its threads says only "Generic error".
+    if (rc < 0 && c->thread_count != 1 && (rc == AVERROR(EAGAIN) || !CanStartThread()))
+        Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " +
+                        ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
+    if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + EncoderErrorText(rc));
 
     if (muxer_) {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
@@ -159,24 +182,6 @@ void MediaOutput::OpenSoundEncoder(const SoundFormat& sound) {
     if (!fifo_) Fail(name_, "out of memory");
 }
 
-void MediaOutput::OpenGifFilters() {
-    graph_.reset(avfilter_graph_alloc());
-    if (!graph_) Fail(name_, "out of memory");
-    graph_->nb_threads = plan_.threads;  // 0: one per core, as the encoders
-    char args[256];
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", video_.width,
-             video_.height, AV_PIX_FMT_BGR24, encoder_->time_base.num, encoder_->time_base.den);
-    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get());
-    if (rc >= 0)
-        rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                          graph_.get());
-    if (rc >= 0)
-        // One conversion to the palette filters' format, before the split.
-        rc = LinkFilterChain(graph_.get(), source_, sink_,
-                             "format=bgra,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a");
-    if (rc < 0) Fail(name_, "cannot set up the GIF palette filters: " + AvErrorText(rc));
-}
-
 void MediaOutput::WriteVideo(const AVFrame* picture) {
     av_frame_unref(frame_.get());
     const int rc = av_frame_ref(frame_.get(), picture);
@@ -193,12 +198,8 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     frame_->pts = frames_;
     frame_->pict_type = AV_PICTURE_TYPE_NONE;
     frame_->sample_aspect_ratio = video_.sar;
-    if (plan_.kind() == OutputKind::Gif) {
-        const int rc = av_buffersrc_add_frame_flags(source_, frame_.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (rc < 0) Fail(name_, "cannot filter a frame: " + AvErrorText(rc));
-        // Asking for output runs the graph: the frame is converted and
-        // counted now, not kept as it came until the end.
-        EncodeGifFrames();
+    if (gif_) {
+        gif_->Add(frame_.get());
     } else if (apng_) {
         apng_->Add(frame_.get(), [&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     } else if (plan_.kind() == OutputKind::Sequence) {
@@ -218,19 +219,6 @@ void MediaOutput::FinishVideo() {
     if (videoFinished_) return;
     Send(encoder_.get(), stream_, nullptr);
     videoFinished_ = true;
-}
-
-// The palette is made from every frame, so frames come out of the GIF
-// filters only once the last is in.
-void MediaOutput::EncodeGifFrames() {
-    FramePtr filtered(av_frame_alloc());
-    if (!filtered) Fail(name_, "out of memory");
-    int rc;
-    while ((rc = av_buffersink_get_frame(sink_, filtered.get())) >= 0) {
-        Send(encoder_.get(), stream_, filtered.get());
-        av_frame_unref(filtered.get());
-    }
-    if (rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) Fail(name_, "cannot filter: " + AvErrorText(rc));
 }
 
 void MediaOutput::EncodeSoundInChunks(int threads) {
@@ -285,7 +273,7 @@ void MediaOutput::EncodeSoundFrames(bool flush) {
 
 void MediaOutput::WriteSequenceFrame(const AVFrame* frame) {
     const int rc = avcodec_send_frame(encoder_.get(), frame);
-    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
     WriteSequencePackets();
 }
 
@@ -298,11 +286,11 @@ void MediaOutput::WriteSequencePackets() {
     for (;;) {
         const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         const std::string name =
             SequenceFileName(fs::path(plan_.path).filename().string(), static_cast<int>(sequenceFiles_.size()));
         const std::string shown = (dir / name).string();
-        const int fd = CreateExclusive((fs::path(folder_->path()) / name).string());
+        const int fd = folder_->Create(name);
         if (fd < 0) throw UserError(shown + ": cannot write: " + strerror(errno));
         size_t done = 0;
         int error = 0;
@@ -321,12 +309,12 @@ void MediaOutput::WriteSequencePackets() {
 
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int rc = avcodec_send_frame(encoder, frame);
-    if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+    if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
     AVPacket* packet = encoder == soundEncoder_.get() ? soundPacket_.get() : packet_.get();
     for (;;) {
         rc = avcodec_receive_packet(encoder, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         if (plan_.splice && stream == stream_) plan_.splice->Encoded(packet);
         WritePacket(packet, encoder->time_base, stream);
     }
@@ -340,38 +328,16 @@ void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* s
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
 }
 
-std::vector<std::string> MediaOutput::Finish() {
-    std::error_code ec;
-    std::vector<std::string> written;
+void MediaOutput::Close() {
     if (plan_.kind() == OutputKind::Sequence) {
         const int rc = avcodec_send_frame(encoder_.get(), nullptr);
-        if (rc < 0) Fail(name_, "cannot encode: " + AvErrorText(rc));
+        if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
         WriteSequencePackets();
-        const fs::path p(plan_.path);
-        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-        for (const std::string& name : sequenceFiles_) {
-            const fs::path target = dir / name;
-            if (!overwrite_ && fs::exists(fs::symlink_status(target, ec)))
-                throw UserError(target.string() + ": already exists (use -y to overwrite)");
-        }
-        // Renamed over the targets: a target that is a link is replaced,
-        // what it pointed to untouched.
-        for (const std::string& name : sequenceFiles_) {
-            const fs::path target = dir / name;
-            if (rename((fs::path(folder_->path()) / name).c_str(), target.c_str()) != 0)
-                throw UserError(target.string() + ": cannot put in place: " + strerror(errno));
-            written.push_back(target.string());
-        }
-        folder_.reset();
-        return written;
+        return;
     }
 
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
-    if (plan_.kind() == OutputKind::Gif) {
-        const int rc = av_buffersrc_add_frame_flags(source_, nullptr, 0);
-        if (rc < 0) Fail(name_, "cannot filter: " + AvErrorText(rc));
-        EncodeGifFrames();
-    }
+    if (gif_) gif_->Flush([&](const AVFrame* f) { Send(encoder_.get(), stream_, f); });
     FinishVideo();
     if (chunkedSound_) {
         chunkedSound_->Finish();
@@ -381,17 +347,37 @@ std::vector<std::string> MediaOutput::Finish() {
     }
     const int rc = av_write_trailer(muxer_.get());
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
-    if (file_) {
-        file_->Commit(overwrite_);
-        written.push_back(name_);
-    }
+    if (file_) file_->Close();
+}
+
+std::vector<std::string> MediaOutput::Finish() {
+    Close();
+    PutInPlace(Staged(), overwrite_);
+    std::vector<std::string> written = Written();
+    Placed();
     return written;
 }
 
-void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
-    std::error_code ec;
-    if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
-        throw UserError(path + ": already exists (use -y to overwrite)");
+std::vector<StagedFile> MediaOutput::Staged() const {
+    if (folder_) return folder_->Staged(fs::path(plan_.path).parent_path().string());
+    return file_ ? file_->Staged() : std::vector<StagedFile>();
+}
+
+std::vector<std::string> MediaOutput::Written() const {
+    std::vector<std::string> names;
+    if (folder_)
+        for (const StagedFile& f : Staged()) names.push_back(f.shown);
+    else if (file_)
+        names.push_back(name_);
+    return names;
+}
+
+void MediaOutput::Placed() {
+    if (folder_) folder_->Placed();
+    if (file_) file_->Placed();
+}
+
+std::unique_ptr<OutputFile> StagePng(const std::string& path, const Picture& picture) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) Fail(path, "out of memory");
@@ -416,7 +402,17 @@ void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
     if (!packet || avcodec_send_frame(c.get(), frame.get()) < 0 || avcodec_receive_packet(c.get(), packet.get()) < 0)
         Fail(path, "cannot encode");
 
-    OutputFile file(path, false, path);
-    file.Write(packet->data, static_cast<size_t>(packet->size));
-    file.Commit(overwrite);
+    auto file = std::make_unique<OutputFile>(path, false, path);
+    file->Write(packet->data, static_cast<size_t>(packet->size));
+    file->Close();
+    return file;
+}
+
+void WritePng(const std::string& path, const Picture& picture, bool overwrite) {
+    std::error_code ec;
+    if (!overwrite && fs::exists(fs::symlink_status(path, ec)))
+        throw UserError(path + ": already exists (use -y to overwrite)");
+    const std::unique_ptr<OutputFile> file = StagePng(path, picture);
+    PutInPlace(file->Staged(), overwrite);
+    file->Placed();
 }

@@ -1,7 +1,7 @@
 // Writes frames as a video (with sound, where the container takes it), an
 // animated GIF or PNG, or a picture sequence, as its plan says. Files are
-// written under temporary names beside the target and renamed into place by
-// Finish() (see OutputFile); an output that is not finished (an error, a
+// written under temporary names beside the target and put in place with the
+// job's other outputs once all are finished (see OutputFile); an output that is not finished (an error, a
 // signal) leaves nothing behind.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
+#include "gif_frames.h"
 #include "output_file.h"
 #include "output_plan.h"
 #include "picture.h"
@@ -61,19 +62,24 @@ public:
     // on another thread than WriteVideo (one each): the two meet only in
     // the muxer, which takes one packet at a time.
     void WriteAudio(const AVFrame* frame);
-    // Flushes, closes and renames into place. Returns the files written.
+    // Flushes and closes. The files are then put in place, with the job's
+    // other outputs, by PutInPlace(Staged()) and Placed().
+    void Close();
+    // Close(), then puts this output's files in place alone. Returns them.
     std::vector<std::string> Finish();
+    std::vector<StagedFile> Staged() const;
+    void Placed();
+    // The files (or the stream) written, by the names the user gave.
+    std::vector<std::string> Written() const;
 
 private:
     void OpenVideoEncoder();
     void OpenSoundEncoder(const SoundFormat& sound);
-    void OpenGifFilters();
     void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream);
     void WriteSequenceFrame(const AVFrame* frame);
     void WriteSequencePackets();
     void EncodeSoundFrames(bool flush);
-    void EncodeGifFrames();
 
     void OpenMuxer();
 
@@ -100,15 +106,15 @@ private:
     std::mutex muxerMutex_;  // the muxer, when video and sound are written from two threads
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
-    // GIF: the palette is chosen over all frames by FFmpeg's palettegen and
-    // paletteuse filters before any frame is encoded.
-    FilterGraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    std::unique_ptr<GifFrames> gif_;  // a GIF's frames, until its palette is made
     std::vector<std::string> sequenceFiles_;
     std::unique_ptr<ApngEncoder> apng_;
     std::unique_ptr<ChunkedSoundEncoder> chunkedSound_;  // an animated PNG's frames, compressed several at once
 };
+
+// One picture as a PNG file under a temporary name beside `path`, closed,
+// to be put in place.
+std::unique_ptr<OutputFile> StagePng(const std::string& path, const Picture& picture);
 
 // Writes one picture as a PNG file (through a temporary name).
 void WritePng(const std::string& path, const Picture& picture, bool overwrite);

@@ -115,7 +115,8 @@ const std::vector<VideoEncoder>& VideoEncoders() {
          C::Output, T::Own, false, SetUpX265, kLevel62, 16888, 1,
          AV_PIX_FMT_YUV420P10LE, true},
         {"vp9", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, true, 24, 63, false,
-         C::Output, T::Own, false, SetUpVp9, 0, 65536, 1,
+         // (VP9 itself takes 65536 a side; libvpx allocates no frame past 16384.)
+         C::Output, T::Own, false, SetUpVp9, 0, 16384, 1,
          AV_PIX_FMT_YUV420P10LE},
         // ProRes is 10-bit 4:2:2 at least.
         {"prores", "prores_ks", "ProRes", AV_PIX_FMT_YUV422P10LE, true, -1, 0, false,

@@ -53,11 +53,18 @@ int SequenceNumbers(const std::string& name) {
 }
 
 // Standard output (whatever it is), a FIFO or a character device: a place
-// bytes are written into as they come, where nothing can be renamed.
+// bytes are written into as they come, where nothing can be renamed. The
+// name itself must be one: a link at it is a file that exists like any
+// other (refused without -y, replaced with it), not followed to what it
+// points to. The system's own names for descriptors under /dev
+// (/dev/stdout, /dev/fd/N), links by design in a folder no user can write
+// to, are followed.
 bool IsStream(const std::string& path) {
     if (path == "-") return true;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    const bool system = path.compare(0, 5, "/dev/") == 0;
+    return (system ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
 std::string PixFmtList(const VideoEncoder& e) {
@@ -230,21 +237,53 @@ std::string FrameSizeProblem(const PlannedOutput& output, int width, int height)
                              : std::to_string(e.mostSide) + " pixels a side") +
                ", and this one is " + std::to_string(w) + "x" + std::to_string(h);
     if (what.empty()) return what;
-    // The same shape, as large as fits.
+    // The same shape, as large as fits, and as --size takes it (sides of
+    // 2 to kMostFrameSide).
     int64_t fw = w, fh = h;
-    for (double scale = 1.0; scale > 0.01; scale *= 0.99) {
-        fw = static_cast<int64_t>(w * scale) & ~int64_t(1);
-        fh = static_cast<int64_t>(h * scale) & ~int64_t(1);
+    const double largest = std::min({1.0, double(kMostFrameSide) / w, double(kMostFrameSide) / h});
+    for (double scale = largest; scale > 1e-4; scale *= 0.99) {
+        fw = std::max<int64_t>(2, static_cast<int64_t>(w * scale) & ~int64_t(1));
+        fh = std::max<int64_t>(2, static_cast<int64_t>(h * scale) & ~int64_t(1));
         if (fw * fh <= kMostFramePixels && Holds(e.mostPixels, e.mostSide, e.block, fw, fh)) break;
     }
     return output.name() + ": " + what + ": use --size, such as --size " + std::to_string(fw) + "x" +
            std::to_string(fh);
 }
 
+namespace {
+
+// The frame of sequence `pattern` that `path` names, or -1: the same folder
+// and a name the pattern makes for some frame.
+int SequenceFrameNamed(const std::string& pattern, const std::string& path) {
+    const fs::path p(pattern), q(path);
+    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+    const std::string other = q.has_parent_path() ? q.parent_path().string() : ".";
+    if (folder != other && !SameFile(folder, other)) return -1;
+    const std::string name = q.filename().string();
+    // The digits of the name, wherever the pattern puts them: the frame is
+    // the number they make, if the pattern makes this name for it.
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (!isdigit(static_cast<unsigned char>(name[at]))) continue;
+        size_t end = at;
+        while (end < name.size() && isdigit(static_cast<unsigned char>(name[end])) && end - at < 9) ++end;
+        const int index = atoi(name.substr(at, end - at).c_str());
+        if (SequenceFileName(p.filename().string(), index) == name) return index;
+        at = end;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void PlanSheet(const std::string& path, const std::vector<PlannedOutput>& outputs) {
     if (path == "-" || ExtensionOf(path) != ".png")
         Usage("--sheet " + path + ": a contact sheet is written as a .png file");
-    for (const PlannedOutput& out : outputs)
+    for (const PlannedOutput& out : outputs) {
         if (out.path == path || (out.destination == Destination::File && SameFile(out.path, path)))
             Usage("--sheet " + path + ": is the output too; give the contact sheet a name of its own");
+        const int frame = out.kind() == OutputKind::Sequence ? SequenceFrameNamed(out.path, path) : -1;
+        if (frame >= 0)
+            Usage("--sheet " + path + ": is frame " + std::to_string(frame) + " of the output " + out.path +
+                  "; give the contact sheet a name of its own");
+    }
 }

@@ -16,8 +16,11 @@
 #include "decoder_damage.h"
 #include "demo_pictures.h"
 #include "errors.h"
+#include "frame_bound.h"
 #include "frame_source.h"
+#include "input_spool.h"
 #include "module_host.h"
+#include "process_limits.h"
 #include "render/roll_directions.h"
 #include "roll_version.h"
 #include "stop_signals.h"
@@ -187,7 +190,8 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
         int w = 0, h = 0;
         if (av_parse_video_size(&w, &h, r.size.c_str()) < 0)
             throw UsageError("--size " + r.size + ": not a size (use WxH, such as 1280x720, or a name such as hd720)");
-        if (w > 16384 || h > 16384) throw UsageError("--size " + r.size + ": width and height must be 1 to 16384");
+        if (w > kMostFrameSide || h > kMostFrameSide)
+            throw UsageError("--size " + r.size + ": width and height must be 1 to " + std::to_string(kMostFrameSide));
         s.size = std::make_pair(w, h);
     }
     if (!r.region.empty()) {
@@ -341,8 +345,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
     app.require_subcommand(1);
     const char* exitStatus =
         "Exit status: 0 done; 1 the job failed (a file that cannot be read or written, a clip too short, ...); "
-        "2 a usage error (an unknown option, a value that is not what it should be); 130 or 143 stopped by "
-        "SIGINT or SIGTERM.";
+        "2 a usage error (an unknown option, a value that is not what it should be); 128 + N stopped by "
+        "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP, ...).";
     app.footer(exitStatus);
 
     RenderArgs render;
@@ -449,6 +453,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
 
     ApplyLogLevel(logLevel);
     const ScopedJobHooks jobHooks(hooks.job);
+    const SpooledInputs spooled;  // copies of inputs read as they come, for this run
     try {
         if (*renderCmd) return RunRender(render);
         if (*demoCmd) return RunDemo(demoFolder, demo);
@@ -463,7 +468,16 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
             return 128 + StopSignal();
         }
         const auto* system = dynamic_cast<const std::system_error*>(&e);
-        if (system && system->code() == std::errc::resource_unavailable_try_again)
+        // Memory that cannot be had, however it was told: the limit named.
+        const std::string text = dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+        const auto endsWith = [&](const std::string& end) {
+            return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        };
+        if (endsWith("out of memory") || endsWith("Cannot allocate memory"))
+            hooks.error("rollfx: " + text + MemoryLimitText() + "; a smaller --size or fewer --jobs needs less\n");
+        else if (endsWith("Resource temporarily unavailable"))  // a thread FFmpeg could not start
+            hooks.error("rollfx: " + text + ThreadLimitText() + "; try fewer --jobs\n");
+        else if (system && system->code() == std::errc::resource_unavailable_try_again)
             hooks.error(std::string("rollfx: ") + ThreadStartError(system->code()).what() + "\n");
         else
             hooks.error(std::string("rollfx: ") + e.what() + "\n");

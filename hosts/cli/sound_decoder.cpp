@@ -12,6 +12,7 @@ extern "C" {
 
 #include "errors.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ void SoundDecoder::NoteDamage(double at, int code) {
 
 bool SoundDecoder::Decode(AVFrame* into) {
     while (!drained_) {
+        ThrowIfStopped();
         int rc = avcodec_receive_frame(decoder_.get(), into);
         if (rc == 0) {
             Normalise(&into->ch_layout);

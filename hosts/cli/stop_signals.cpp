@@ -15,7 +15,18 @@ void OnSignal(int signal) { gSignal = signal; }
 
 }  // namespace
 
-Stopped::Stopped(int s) : std::runtime_error(std::string("stopped by ") + (s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : "a signal") + "; nothing was written"), signal(s) {}
+namespace {
+
+// "SIGHUP", "SIGRTMIN+3".
+std::string SignalName(int s) {
+    if (s >= SIGRTMIN && s <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(s - SIGRTMIN);
+    const char* abbreviation = sigabbrev_np(s);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(s);
+}
+
+}  // namespace
+
+Stopped::Stopped(int s) : std::runtime_error("stopped by " + SignalName(s) + "; nothing was written"), signal(s) {}
 
 void CatchStopSignals() {
     struct sigaction action;
@@ -28,8 +39,18 @@ void CatchStopSignals() {
     // returns, and the stop goes on from there.
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Every signal whose default ends the process: each stops the job the
+    // same way. One ignored when rollfx starts (nohup's SIGHUP, a shell's
+    // SIGINT for a job in the background) stays ignored.
+    const int stops[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,  SIGVTALRM,
+                         SIGPROF, SIGIO,     SIGPWR,  SIGXCPU, SIGSTKFLT};
+    auto take = [&](int s) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+        sigaction(s, &action, nullptr);
+    };
+    for (int s : stops) take(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take(s);
     // A reader that goes away is a write error (EPIPE), reported and
     // cleaned up as any other, not the end of the process.
     signal(SIGPIPE, SIG_IGN);

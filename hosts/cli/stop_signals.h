@@ -1,6 +1,7 @@
-// SIGINT and SIGTERM stop a render cleanly: the work stops at the next
-// frame and unwinds, which removes every temporary file, and rollfx exits
-// with 128 + the signal's number (130, 143).
+// SIGINT, SIGTERM and every other signal that would end the process (SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM, ...) stop a render cleanly: the work stops at
+// the next frame and unwinds, which removes every temporary file, and rollfx
+// exits with 128 + the signal's number (130, 143).
 #pragma once
 
 #include <stdexcept>

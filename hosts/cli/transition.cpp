@@ -9,6 +9,7 @@
 #include "progress_bar.h"
 #include "sheet_colour.h"
 #include "span_source.h"
+#include "stop_signals.h"
 #include "transition_frames.h"
 
 TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
@@ -52,14 +53,34 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
 
     // The encoders still hold frames (x264's look-ahead, say): the bar ends
     // when they are flushed.
-    for (auto& w : job.writers) {
-        const std::vector<std::string> files = w->Finish();
-        result.files.insert(result.files.end(), files.begin(), files.end());
-    }
+    for (auto& w : job.writers) w->Close();
     bar.Finish();
+    std::unique_ptr<OutputFile> sheetFile;
     if (!sheet.empty()) {
         if (!job.lanes.empty()) ToSdr(sheetFrames, job.lanes[sheetLane]->format().colour);
-        WritePng(sheet, ContactSheet(sheetFrames, 320), s.overwrite);
+        sheetFile = StagePng(sheet, ContactSheet(sheetFrames, 320));
+    }
+
+    // Every output is put in place together, last: a job that fails at
+    // any step leaves every file as it was.
+    std::vector<StagedFile> staged;
+    for (auto& w : job.writers) {
+        const std::vector<StagedFile> files = w->Staged();
+        staged.insert(staged.end(), files.begin(), files.end());
+    }
+    if (sheetFile) {
+        const std::vector<StagedFile> files = sheetFile->Staged();
+        staged.insert(staged.end(), files.begin(), files.end());
+    }
+    ThrowIfStopped();
+    PutInPlace(staged, s.overwrite);
+    for (auto& w : job.writers) {
+        const std::vector<std::string> files = w->Written();
+        result.files.insert(result.files.end(), files.begin(), files.end());
+        w->Placed();
+    }
+    if (sheetFile) {
+        sheetFile->Placed();
         result.files.push_back(sheet);
     }
     return result;

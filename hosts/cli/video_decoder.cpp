@@ -16,6 +16,7 @@ extern "C" {
 #include "errors.h"
 #include "frame_bound.h"
 #include "messages.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ double PacketsLength(const std::string& path, const InputRules& rules, int index
     if (!packet) return 0;
     int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
     while (file.ReadPacket(index, packet.get()) >= 0) {
+        ThrowIfStopped();
         if (packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) first = packet->pts;
             end = std::max(end == AV_NOPTS_VALUE ? packet->pts : end, packet->pts + std::max<int64_t>(0, packet->duration));
@@ -162,21 +164,26 @@ VideoDecoder::VideoDecoder(const std::string& path, const InputRules& rules)
     colour_ = ResolveColour(static_cast<AVPixelFormat>(f->format), f->width, f->height, f->colorspace, f->color_range,
                             f->color_primaries, f->color_trc);
 
+    // The first frame starts the clip, whatever its time stamp says.
+    const int64_t ts = current_->best_effort_timestamp;
+    startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
     if (!still_) {
+        // Matroska states where its segment ends, counted from 0, in its
+        // duration and in a stream's DURATION tag: a clip whose time stamps
+        // start late (cut from a longer one, say) lasts that less its start.
+        const bool statesItsEnd = strstr(format_->iformat->name, "matroska") != nullptr;
+        const double fromEnd = statesItsEnd && startTime_ > 0 ? startTime_ : 0;
         if (cover_)
             duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
         else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             duration_ = stream->duration * av_q2d(stream->time_base);
-        else if (TaggedDuration(stream->metadata) > 0)
-            duration_ = TaggedDuration(stream->metadata);
-        else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE);
+        else if (TaggedDuration(stream->metadata) > fromEnd)
+            duration_ = TaggedDuration(stream->metadata) - fromEnd;
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration / double(AV_TIME_BASE) > fromEnd)
+            duration_ = format_->duration / static_cast<double>(AV_TIME_BASE) - fromEnd;
         else if (animated_)
             duration_ = PacketsLength(path, rules, stream_);
     }
-    // The first frame starts the clip, whatever its time stamp says.
-    const int64_t ts = current_->best_effort_timestamp;
-    startTime_ = ts == AV_NOPTS_VALUE ? 0 : format_.Seconds(stream_, ts);
     if (!still_ && !cover_) StartReader();
 }
 
@@ -287,6 +294,7 @@ void VideoDecoder::RefuseSize(int64_t width, int64_t height) const {
 
 bool VideoDecoder::DecodeRaw(AVFrame* into) {
     while (!drained_) {
+        ThrowIfStopped();
         int rc = avcodec_receive_frame(decoder_.get(), into);
         ThrowIfRefused();
         if (rc == 0) {
@@ -375,6 +383,7 @@ const AVFrame* VideoDecoder::FrameAt(double seconds) {
     // frames may be half a second apart: a quarter of that would be seen.
     const double slack = animated_ ? 0.002 : 0.25 * frameSeconds;
     while (haveNext_ && SecondsOf(next_.get()) <= seconds + slack) {
+        ThrowIfStopped();
         std::swap(current_, next_);
         ++frameNumber_;
         haveNext_ = TakeNext(next_);

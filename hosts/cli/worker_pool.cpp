@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include "process_limits.h"
+
 #include <system_error>
 
 WorkerPool::WorkerPool(int threads) {
@@ -16,8 +18,8 @@ WorkerPool::WorkerPool(int threads) {
 WorkerPool::~WorkerPool() { Stop(); }
 
 ThreadStartError::ThreadStartError(std::error_code code)
-    : std::runtime_error("cannot start a thread (" + code.message() +
-                         "): the machine or this process is at its limit; try fewer --jobs") {}
+    : std::runtime_error("cannot start a thread (" + code.message() + "): the machine or this process is at its limit" +
+                         ThreadLimitText() + "; try fewer --jobs") {}
 
 void WorkerPool::Stop() {
     {

@@ -370,7 +370,7 @@ TEST_F(CliOutput, MemoryLimitsAreNamed) {
         SCOPED_TRACE(c.output + ", " + std::to_string(c.megabytes) + " MB, --jobs " + c.jobs);
         const std::set<std::string> before = Files();
         const std::vector<std::string> args = {"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output),
-                                               "-q", "--fps", "10", "--jobs", c.jobs};
+                                               "-q", "--fps", "10", "--jobs", c.jobs, "--size", "2560x1440"};
         const std::string command = "prlimit --as=" + std::to_string(int64_t(c.megabytes) << 20) + " '" ROLLFX_PATH "'" +
                                     Quoted(args) + " 2>'" + Path(".err").string() + "'";
         const int status = Shell(command);
@@ -578,30 +578,32 @@ std::pair<int, long> RollfxPeak(const std::vector<std::string>& args, const fs::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-// A picture too large to make frames of is refused, named, before the work;
-// one larger than any picture rollfx reads is refused before it is decoded,
-// whatever --size says, so that it costs next to no memory.
+// A clip too large to make frames of is refused, named, before the work (a
+// picture alone is fitted into an HD frame instead); a picture larger than
+// any rollfx reads is refused before it is decoded, whatever --size says,
+// so that it costs next to no memory.
 TEST_F(CliOutput, AHugePictureIsRefused) {
     struct Case {
         const char* size;
+        const char* input;  // huge.mkv: a clip of three frames; huge.png: a picture
         std::vector<std::string> args;
         std::vector<std::string> says;
         bool measured;  // its peak memory checked against a job that ends as early
     };
     const Case cases[] = {
-        {"8000x6000", {"-o", Path("out.mp4")},
-         {"huge.png sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
+        {"8000x6000", "huge.mkv", {"-o", Path("out.mp4"), "--duration", "0.08"},
+         {"huge.mkv sets the output's frame (8000x6000); ", "H.264 holds frames of at most", "use --size, such as"},
          false},
-        {"8200x8200", {"-o", Path("out.mkv")},
-         {"huge.png sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
+        {"8200x8200", "huge.mkv", {"-o", Path("out.mkv"), "--duration", "0.08"},
+         {"huge.mkv sets the output's frame (8200x8200); ", "rollfx makes frames of at most 8192x8192"}, false},
         // Long and thin: the size advised is one --size takes (a side of at
         // most 16384), and one the encoder takes.
-        {"40000x62", {"-o", Path("out.mkv")},
-         {"huge.png sets the output's frame (40000x62); ", "use --size, such as --size 16384x24"}, false},
-        {"20000x16", {"-o", Path("out.webm")},
+        {"40000x62", "huge.mkv", {"-o", Path("out.mkv"), "--duration", "0.08"},
+         {"huge.mkv sets the output's frame (40000x62); ", "use --size, such as --size 16384x24"}, false},
+        {"20000x16", "huge.mkv", {"-o", Path("out.webm"), "--duration", "0.08"},
          {"VP9 holds frames of at most 16384 pixels a side, and this one is 20000x16", "--size 16384x12"}, false},
         // Decoded, its 144 megapixels of grey alone would take 144 MB.
-        {"12000x12000", {"-o", Path("out.mkv"), "--size", "64x48"},
+        {"12000x12000", "huge.png", {"-o", Path("out.mkv"), "--size", "64x48"},
          {"huge.png: its pictures are 12000x12000 (144 megapixels); rollfx reads pictures of at most 134 megapixels"},
          true},
     };
@@ -613,10 +615,12 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
     ASSERT_EQ(baseStatus, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:s=") + c.size + " -frames:v 1 -pix_fmt gray huge.png"),
+        const bool clip = std::string(c.input) == "huge.mkv";
+        ASSERT_EQ(Ffmpeg(dir_, std::string("-f lavfi -i color=c=gray:r=25:s=") + c.size + " -frames:v " +
+                                   (clip ? "3 -c:v ffv1" : "1") + " -pix_fmt gray " + c.input),
                   0);
         const std::set<std::string> before = Files();
-        std::vector<std::string> args = {"render", Path("huge.png"), Path("b.png")};
+        std::vector<std::string> args = {"render", Path(c.input), Path("b.png")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto [status, kilobytes] = RollfxPeak(args, Path(".err"));
         const std::string err = Slurp(Path(".err"));
@@ -634,13 +638,13 @@ TEST_F(CliOutput, AHugePictureIsRefused) {
         if (advice != std::string::npos) {
             std::string size = err.substr(advice + 23);
             size = size.substr(0, size.find_first_not_of("0123456789x"));
-            args.insert(args.end(), {"--size", size, "-q", "--duration", "0.2", "--fps", "10"});
+            args.insert(args.end(), {"--size", size, "-q"});
             const RunResult run = Rollfx(args);
             EXPECT_EQ(run.status, 0) << "--size " << size << ": " << run.err;
             for (const std::string& name : Files())
                 if (!before.count(name)) fs::remove(Path(name));
         }
-        fs::remove(Path("huge.png"));
+        fs::remove(Path(c.input));
     }
 }
 
@@ -665,7 +669,7 @@ TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
         for (int k = 0; k < 2; ++k) {
             const auto [status, kilobytes] =
                 RollfxPeak({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path(c.output), "-y", "-q",
-                            "--fps", "10", "--duration", durations[k]},
+                            "--fps", "10", "--duration", durations[k], "--size", "2560x1440"},
                            Path(".err"));
             EXPECT_EQ(status, 0) << Slurp(Path(".err"));
             peak[k] = kilobytes;
@@ -683,7 +687,7 @@ TEST_F(CliOutput, LongOutputsHoldNoMoreThanShortOnes) {
     // The long GIF against the same frames as a picture sequence: every
     // frame close, those that waited in the file as those kept in memory.
     ASSERT_EQ(Rollfx({"render", Path("big-a.png"), Path("big-b.png"), "-o", Path("f-%02d.png"), "-q", "--fps", "10",
-                      "--duration", "6"})
+                      "--duration", "6", "--size", "2560x1440"})
                   .status,
               0);
     MediaInput gif(Path("long.gif").string());

@@ -44,8 +44,8 @@ std::string OutputProblem(const JobPlan& plan) {
 
 // Why clip `in` (indexed as `ix`) cannot be copied into the output of
 // `plan` at all ("" when its frames can be, at clean cuts).
-std::string ClipProblem(const FrameSource& in, const ClipIndex* ix, const std::string& codecName, const JobPlan& plan) {
-    if (in.still()) return "it is a picture";
+std::string ClipProblem(const InputFacts& in, const ClipIndex* ix, const std::string& codecName, const JobPlan& plan) {
+    if (in.still) return "it is a picture";
     const FrameFormat& f = plan.outputs[0].format;
     const PlannedOutput& out = plan.outputs[0].output;
     const AVCodecID wanted = strcmp(out.encoder->encoder, "libx264") == 0 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
@@ -56,13 +56,13 @@ std::string ClipProblem(const FrameSource& in, const ClipIndex* ix, const std::s
                             " would copy it)"
                       : "");
     }
-    if (av_cmp_q(in.frameRate(), plan.timeline.rate) != 0)
-        return "its rate " + RateText(in.frameRate()) + " is not the output's " + RateText(plan.timeline.rate);
-    if (!in.shape().upright()) return "it is shown turned or flipped (" + std::to_string(in.shape().rotation) + " degrees)";
+    if (av_cmp_q(in.frameRate, plan.timeline.rate) != 0)
+        return "its rate " + RateText(in.frameRate) + " is not the output's " + RateText(plan.timeline.rate);
+    if (!in.shape.upright()) return "it is shown turned or flipped (" + std::to_string(in.shape.rotation) + " degrees)";
     if (ix->width != f.width || ix->height != f.height)
         return "its size " + std::to_string(ix->width) + "x" + std::to_string(ix->height) + " is not the output's " +
                std::to_string(f.width) + "x" + std::to_string(f.height);
-    if (av_cmp_q(SquareIfUnknown(in.shape().sar), SquareIfUnknown(f.sar)) != 0) return "its pixels' shape is not the output's";
+    if (av_cmp_q(SquareIfUnknown(in.shape.sar), SquareIfUnknown(f.sar)) != 0) return "its pixels' shape is not the output's";
     if (ix->format != f.format) {
         const char* mine = av_get_pix_fmt_name(ix->format);
         return std::string("its pixel format ") + (mine ? mine : "unknown") + " is not the output's " +
@@ -92,31 +92,44 @@ std::string At(int frame, double fps) { return SecondsText(frame / fps) + " (fra
 
 }  // namespace
 
-CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan) {
+CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSettings& s, const JobPlan& plan) {
     CopyPlan copy;
     const Timeline& t = plan.timeline;
     copy.aEnd = 0;
     copy.bFrom = t.total();
-    copy.bCut = t.n + t.tail;
     if (s.copy == CopyMode::Never) {
         Inform("video encoded throughout (--copy never)");
         return copy;
     }
+    if (inputs.size() != 2) {
+        const std::string why = "copied video is made for jobs of two inputs; this one has " +
+                                std::to_string(inputs.size());
+        if (s.copy == CopyMode::Always) throw UserError("--copy always: " + why);
+        Inform("video encoded throughout: " + why);
+        return copy;
+    }
+    const InputFacts& a = inputs[0];
+    const InputFacts& b = inputs[1];
+    struct {
+        int lead, n, tail;
+    } pair{t.inputs[1].first, t.RollSegment(0).frames, t.inputs[1].frames - t.RollSegment(0).frames};
+    copy.lead = pair.lead;
+    copy.bCut = pair.n + pair.tail;
     auto refuse = [&](const std::string& name, const std::string& why) {
         if (s.copy == CopyMode::Always) throw UserError("--copy always: " + name + ": cannot be copied: " + why);
         Inform(name + ": video encoded: " + why);
     };
     const std::string outputProblem = OutputProblem(plan);
     if (!outputProblem.empty()) {
-        refuse(a.name(), outputProblem);
-        refuse(b.name(), outputProblem);
+        refuse(a.name, outputProblem);
+        refuse(b.name, outputProblem);
         return copy;
     }
 
-    auto index = [&](const FrameSource& in, std::string& why) -> std::unique_ptr<ClipIndex> {
+    auto index = [&](const InputFacts& in, std::string& why) -> std::unique_ptr<ClipIndex> {
         std::string codecName;
         std::unique_ptr<ClipIndex> ix;
-        if (!in.still()) ix = ReadClipIndex(in.name(), s.input, t.rate, codecName);
+        if (!in.still) ix = ReadClipIndex(in.name, s.input, t.rate, codecName);
         why = ClipProblem(in, ix.get(), codecName, plan);
         return why.empty() ? std::move(ix) : nullptr;
     };
@@ -125,41 +138,41 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
     std::string why;
     copy.a = index(a, why);
     if (copy.a) {
-        int cut = std::min(t.lead, copy.a->frames());
+        int cut = std::min(pair.lead, copy.a->frames());
         while (cut > 0 && !copy.a->CleanCut(cut)) --cut;
         if (cut == 0) {
-            why = "it has no keyframe before the roll's start at " + At(t.lead, t.fps) + " but its first" +
-                  OpenKeyframes(*copy.a, 1, std::min(t.lead, copy.a->frames()));
+            why = "it has no keyframe before the roll's start at " + At(pair.lead, t.fps) + " but its first" +
+                  OpenKeyframes(*copy.a, 1, std::min(pair.lead, copy.a->frames()));
             copy.a.reset();
         } else {
             copy.aEnd = cut;
         }
     }
-    if (!copy.a) refuse(a.name(), why);
+    if (!copy.a) refuse(a.name, why);
 
     // B: copied from its first clean cut at or after the roll's end.
     copy.b = index(b, why);
     if (copy.b) {
-        const int frames = t.n + t.tail;
-        int cut = t.n;
+        const int frames = pair.n + pair.tail;
+        int cut = pair.n;
         while (cut < frames && !copy.b->CleanCut(cut)) ++cut;
         const std::string clash = copy.a ? MoveClashingIds(*copy.a, *copy.b) : "";
         if (copy.b->frames() != frames) {
             why = "it has " + std::to_string(copy.b->frames()) + " frames where its length gives " + std::to_string(frames);
             copy.b.reset();
         } else if (cut >= frames) {
-            why = "it has no keyframe after the roll's end at " + At(t.n, t.fps) +
-                  OpenKeyframes(*copy.b, std::min(t.n, copy.b->frames()), copy.b->frames());
+            why = "it has no keyframe after the roll's end at " + At(pair.n, t.fps) +
+                  OpenKeyframes(*copy.b, std::min(pair.n, copy.b->frames()), copy.b->frames());
             copy.b.reset();
         } else if (!clash.empty()) {
             why = clash;
             copy.b.reset();
         } else {
             copy.bCut = cut;
-            copy.bFrom = t.lead + cut;
+            copy.bFrom = pair.lead + cut;
         }
     }
-    if (!copy.b) refuse(b.name(), why);
+    if (!copy.b) refuse(b.name, why);
 
     if (!copy.a && !copy.b) return copy;
     std::vector<const ClipIndex*> copied;
@@ -167,7 +180,7 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
     if (copy.a) {
         copied.push_back(copy.a.get());
         delay = std::max(delay, copy.a->ReorderDepth(0, copy.aEnd));
-        Inform(a.name() + ": video copied up to " + At(copy.aEnd, t.fps) + ", encoded from that keyframe on");
+        Inform(a.name + ": video copied up to " + At(copy.aEnd, t.fps) + ", encoded from that keyframe on");
     }
     if (copy.b) {
         copied.push_back(copy.b.get());
@@ -177,8 +190,8 @@ CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSe
             for (const auto& [from, to] : copy.b->ids.of(kind))
                 moves += std::string(moves.empty() ? "" : ", ") + (kind == 0 ? "VPS " : kind == 1 ? "SPS " : "PPS ") +
                          std::to_string(from) + " to " + std::to_string(to);
-        Inform(b.name() + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on" +
-               (moves.empty() ? "" : " (its parameter sets moved beside " + a.name() + "'s: " + moves + ")"));
+        Inform(b.name + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on" +
+               (moves.empty() ? "" : " (its parameter sets moved beside " + a.name + "'s: " + moves + ")"));
     }
     copy.splice = std::make_shared<StreamSplice>(copy.a ? copy.a->codec : copy.b->codec, copied, delay);
     return copy;
@@ -233,7 +246,7 @@ void WriteCopiedEnd(const CopyPlan& copy, const TransitionSettings& s, const Job
             throw UserError(out.path() + ": the encoder gave " + std::to_string(copy.splice->written() - copy.aEnd) +
                             " frames where " + std::to_string(copy.bFrom - copy.aEnd) + " were sent");
         CopyPackets(
-            *copy.b, s.input, copy.bCut, copy.b->frames(), t.lead, *copy.splice,
+            *copy.b, s.input, copy.bCut, copy.b->frames(), copy.lead, *copy.splice,
             [&](AVPacket* p) { out.WriteCopiedVideo(p); },
             [&](int done) {
                 bar.Update(std::min(copy.bFrom + done, t.total() - 1));

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "clip_index.h"
-#include "frame_source.h"
+#include "input_facts.h"
 #include "job_outputs.h"
+#include "join_sound.h"
 #include "job_plan.h"
 #include "progress_bar.h"
 #include "stream_splice.h"
@@ -25,14 +26,15 @@ struct CopyPlan {
     int aEnd = 0;   // output frames [0, aEnd) are A's packets
     int bCut = 0;   // B's frame (and decode position) its copy starts at
     int bFrom = 0;  // output frames [bFrom, total) are B's packets from bCut
+    int lead = 0;   // the output frame B's first shows at
     std::shared_ptr<StreamSplice> splice;  // null: everything encoded, as ever
     bool active() const { return splice != nullptr; }
 };
 
-// Decides, for the job `plan` of `a` and `b`, what is copied. Throws
-// UserError naming the clip and the reason when `s.copy` is Always and a
-// clip cannot be copied.
-CopyPlan PlanCopy(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan);
+// Decides, for the job `plan` of `inputs` (A and B: a job of two), what
+// is copied. Throws UserError naming the clip and the reason when `s.copy`
+// is Always and a clip cannot be copied.
+CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSettings& s, const JobPlan& plan);
 
 // In a copied job the sound is most of the work left (decoded, mixed and
 // encoded whole, the video mostly copied): it is written on a thread of its
@@ -54,7 +56,7 @@ private:
     void Run();
 
     JobOutputs& job_;
-    std::unique_ptr<SoundMix> mix_;
+    std::unique_ptr<JoinSound> mix_;
     double seconds_;
     std::atomic<bool> quit_{false};
     std::exception_ptr error_;

@@ -7,12 +7,12 @@
 
 namespace {
 
-// The output's sound: at the rate of the first input with sound (48 kHz
-// where AAC has no such rate, and always for Opus), mono if that sound is,
-// else stereo. None when neither input has sound.
-std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::vector<PlannedOutput>& outputs) {
-    if (!first) return std::nullopt;
-    int rate = first->sampleRate();
+// The output's sound: at the rate of the first input with sound, else of
+// --audio's track (48 kHz where AAC has no such rate, and always for Opus),
+// mono if that sound is, else stereo. None when nothing has sound.
+std::optional<SoundFormat> SoundFormatFor(int firstRate, int firstChannels, const std::vector<PlannedOutput>& outputs) {
+    if (firstRate <= 0) return std::nullopt;
+    int rate = firstRate;
     for (const PlannedOutput& out : outputs) {
         if (!out.takesSound()) continue;
         if (out.format->soundRate) {
@@ -28,24 +28,37 @@ std::optional<SoundFormat> SoundFormatFor(const SoundDecoder* first, const std::
     }
     SoundFormat f;
     f.sampleRate = rate;
-    f.channels = first->channels() == 1 ? 1 : 2;
+    f.channels = firstChannels == 1 ? 1 : 2;
     return f;
 }
 
 }  // namespace
 
-JobOutputs OpenOutputs(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan,
+bool WantsSound(const TransitionSettings& s, const std::vector<PlannedOutput>& outputs) {
+    return s.sound &&
+           std::any_of(outputs.begin(), outputs.end(), [](const PlannedOutput& p) { return p.takesSound(); });
+}
+
+JobOutputs OpenOutputs(JobInputs& inputs, const TransitionSettings& s, const JobPlan& plan,
                        const std::vector<PlannedOutput>& outputs) {
     const Timeline& t = plan.timeline;
-    // Sound: when a video output takes it and either input has some.
+    // Sound: when a video output takes it and an input (or --audio) has
+    // some.
     std::optional<SoundFormat> sound;
-    SoundPart parts[2];
-    const bool wantSound = s.sound && std::any_of(outputs.begin(), outputs.end(),
-                                                  [](const PlannedOutput& p) { return p.takesSound(); });
-    if (wantSound) {
-        if (!a.soundPath().empty()) parts[0].sound = SoundDecoder::Open(a.soundPath(), s.input, s.soundTracks[0]);
-        if (!b.soundPath().empty()) parts[1].sound = SoundDecoder::Open(b.soundPath(), s.input, s.soundTracks[1]);
-        sound = SoundFormatFor(parts[0].sound ? parts[0].sound.get() : parts[1].sound.get(), outputs);
+    if (WantsSound(s, outputs)) {
+        int rate = 0, channels = 0;
+        for (const InputFacts& f : inputs.facts())
+            if (f.sound) {
+                rate = f.soundRate;
+                channels = f.soundChannels;
+                break;
+            }
+        if (rate == 0 && !s.music.empty()) {
+            const std::unique_ptr<SoundDecoder> music = OpenMusic(s.music, s.input, false);
+            rate = music->sampleRate();
+            channels = music->channels();
+        }
+        sound = SoundFormatFor(rate, channels, outputs);
     }
 
     JobOutputs job;
@@ -60,23 +73,26 @@ JobOutputs OpenOutputs(const FrameSource& a, const FrameSource& b, const Transit
                 av_cmp_q(l->format().sar, p.format.sar) == 0)
                 lane = l.get();
         if (!lane) {
-            job.lanes.push_back(std::make_unique<OutputLane>(p.format, a, b, plan.region, s.jobs));
+            job.lanes.push_back(std::make_unique<OutputLane>(p.format, plan.region));
             lane = job.lanes.back().get();
         }
         lane->AddWriter(job.writers.back().get());
     }
 
     if (sound && !job.soundWriters.empty()) {
-        // A's sound to the end of the roll, B's from its start: they
-        // overlap over the roll.
-        const int64_t fadeStart = SamplesIn(t.lead / t.fps, sound->sampleRate);
-        const int64_t aEnd = SamplesIn((t.lead + t.n) / t.fps, sound->sampleRate);
+        // Each input's sound over its span of the output: from the start of
+        // the roll into it to the end of the roll out of it, so that
+        // neighbours overlap over their roll.
+        std::vector<SoundSpan> spans;
+        spans.reserve(t.inputs.size());
+        for (const TimelineInput& in : t.inputs) {
+            SoundSpan span;
+            span.first = SamplesIn(in.first / t.fps, sound->sampleRate);
+            span.samples = SamplesIn((in.first + in.frames) / t.fps, sound->sampleRate) - span.first;
+            spans.push_back(span);
+        }
         const int64_t total = SamplesIn(t.total() / t.fps, sound->sampleRate);
-        parts[0].videoStart = a.startSeconds();
-        parts[0].samples = aEnd;
-        parts[1].videoStart = b.startSeconds();
-        parts[1].samples = total - fadeStart;
-        job.mix = std::make_unique<SoundMix>(*sound, std::move(parts[0]), std::move(parts[1]), aEnd - fadeStart);
+        job.mix = std::make_unique<JoinSound>(*sound, std::move(spans), total, inputs, s.music, s.musicMix, s.input);
     }
     return job;
 }

@@ -6,21 +6,26 @@
 #include <memory>
 #include <vector>
 
-#include "frame_source.h"
+#include "job_inputs.h"
 #include "job_plan.h"
+#include "join_sound.h"
 #include "media_output.h"
 #include "output_lane.h"
-#include "sound_mix.h"
 
 struct JobOutputs {
     std::vector<std::unique_ptr<MediaOutput>> writers;  // one for each planned output, in order
     std::vector<MediaOutput*> soundWriters;             // those of them with sound
     std::vector<std::unique_ptr<OutputLane>> lanes;     // one for each frame format
-    std::unique_ptr<SoundMix> mix;                      // null: no output has sound
+    std::unique_ptr<JoinSound> mix;                     // null: no output has sound
 };
 
+// Whether the job writes sound: an output takes it and --no-audio is not
+// given.
+bool WantsSound(const TransitionSettings& s, const std::vector<PlannedOutput>& outputs);
+
 // Opens every output of `plan` (`outputs` as given: whether any takes
-// sound). Throws UserError when an output or an input's sound cannot be
-// opened; what is open then is closed and removed.
-JobOutputs OpenOutputs(const FrameSource& a, const FrameSource& b, const TransitionSettings& s, const JobPlan& plan,
+// sound), with the lanes' inputs unbound, and the sound of `inputs` mixed
+// for those that take it. Throws UserError when an output or the sound
+// cannot be opened; what is open then is closed and removed.
+JobOutputs OpenOutputs(JobInputs& inputs, const TransitionSettings& s, const JobPlan& plan,
                        const std::vector<PlannedOutput>& outputs);

@@ -35,12 +35,15 @@ FrameFormat FrameFormatFor(const PlannedOutput& output, int fitWidth, int fitHei
     return f;
 }
 
-OutputLane::OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
-                       int threads)
-    : format_(format), region_(region) {
-    inputs_[0].fitter = std::make_unique<FrameFitter>(a.name(), a.shape(), a.colour(), format, threads);
-    inputs_[1].fitter = std::make_unique<FrameFitter>(b.name(), b.shape(), b.colour(), format, threads);
-    region_ = RegionInFrame(region, format);
+OutputLane::OutputLane(const FrameFormat& format, const Region& region)
+    : format_(format), region_(RegionInFrame(region, format)) {}
+
+void OutputLane::Bind(int which, const FrameSource& source, int threads) {
+    Input& in = inputs_[which];
+    in.fitted = nullptr;
+    in.fittedNumber = -1;
+    in.fitter.reset();
+    in.fitter = std::make_unique<FrameFitter>(source.name(), source.shape(), source.colour(), format_, threads);
 }
 
 Region RegionInFrame(const Region& region, const FrameFormat& format) {

@@ -29,14 +29,17 @@ Region RegionInFrame(const Region& region, const FrameFormat& format);
 
 class OutputLane {
 public:
-    // `threads`: the fitters' filter threads (0: one per core).
-    OutputLane(const FrameFormat& format, const FrameSource& a, const FrameSource& b, const Region& region,
-               int threads = 1);
+    // A lane whose inputs are bound as the job reaches them (see Bind).
+    OutputLane(const FrameFormat& format, const Region& region);
 
     const FrameFormat& format() const { return format_; }
     // The roll's region, inside this format's frame (see RegionInFrame).
     const Region& region() const { return region_; }
     void AddWriter(MediaOutput* writer) { writers_.push_back(writer); }
+
+    // Makes `source` input `which` (0 or 1) of the lane, in place of the
+    // one before; `threads`: its fitter's filter threads (0: one per core).
+    void Bind(int which, const FrameSource& source, int threads);
 
     // Input `which` (0: A, 1: B) fitted, from its current decoded frame
     // `decoded`; a frame the input shows again is not fitted again.

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "frame_bound.h"
 #include "frame_source.h"
 #include "input_spool.h"
+#include "join_args.h"
 #include "module_host.h"
 #include "process_limits.h"
 #include "render/roll_directions.h"
@@ -37,14 +39,6 @@ namespace {
 
 constexpr const char* kVersion = ROLL_VERSION_TEXT;
 
-// The directions' names, "left, right, down or up", from the directions table.
-std::string DirectionNames() {
-    std::string names;
-    for (size_t i = 0; i < kRollDirectionCount; ++i)
-        names += (i == 0 ? "" : i + 1 == kRollDirectionCount ? " or " : ", ") + std::string(kRollDirections[i].name);
-    return names;
-}
-
 // --direction's help: every direction and the edge it starts at.
 std::string DirectionHelp() {
     std::string help = "The way the roll travels across the picture:";
@@ -54,11 +48,13 @@ std::string DirectionHelp() {
 }
 
 struct RenderArgs {
-    std::string a, b, output, sheet, module, direction = kRollDirections[0].name, colour = "white", region, size,
-        pixFmt;
+    std::vector<std::string> inputs;
+    std::string list, hold;
+    std::string output, sheet, module, direction = kRollDirections[0].name, colour = "white", region, size, pixFmt;
     std::string duration = "1", offset, fps;
-    std::string audioStream, background = "black";
-    bool reverse = false, overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
+    std::string audioStream, background = "black", music, musicMix = "over";
+    std::string reverse = "no";
+    bool overwrite = false, neverOverwrite = false, quiet = false, noAudio = false;
     bool allowPlaylists = false;
     int jobs = 0;
     std::string codec, preset, crf, format;
@@ -66,18 +62,23 @@ struct RenderArgs {
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
-    cmd->add_option("--direction", r.direction, DirectionHelp());
+    auto lists = [](const std::string& example) {
+        return " With more than two inputs: one value for every roll, or a comma list used in turn (" + example + ").";
+    };
+    cmd->add_option("--direction", r.direction, DirectionHelp() + lists("left,up,right"));
     cmd->add_flag("--reverse", r.reverse,
                   "Run the roll backwards: B unrolls over A instead of A rolling up off B. The output still starts "
-                  "on A and ends on B.");
+                  "on A and ends on B. For some rolls only: --reverse=no,yes,no.");
     cmd->add_option("--colour,--color", r.colour,
-                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white.");
-    cmd->add_option("--duration", r.duration, "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1.");
+                    "The cylinder's colour: #RRGGBB, #RGB or a CSS colour name. Default: white." + lists("white,gold"));
+    cmd->add_option("--duration", r.duration,
+                    "How long the roll lasts: seconds (1.5) or HH:MM:SS.mmm. Default: 1." + lists("1,0.5"));
     cmd->add_option("--fps", r.fps,
                     "Frames per second of the output: a number (25, 29.97), a fraction (30000/1001) or a name "
-                    "(ntsc, pal, film). Default: A's rate, else B's, else 25 (an animated picture's at least 25).");
-    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): scale both inputs to this size. "
-                                      "Default: A's size.");
+                    "(ntsc, pal, film). Default: the first clip's rate, else 25 (an animated picture's at least 25).");
+    cmd->add_option("--size", r.size, "WxH (or a name: hd720, hd1080, pal...): fit every input into this size. "
+                                      "Default: the first clip's size as shown; for pictures alone the first "
+                                      "picture's shape, made smaller to fit in 1920x1080.");
     cmd->add_option("--region", r.region,
                     "X,Y,W,H: the roll happens inside this rectangle (pixels from the top left); outside it the "
                     "output shows A. Default: the whole frame.");
@@ -160,26 +161,67 @@ std::vector<long> Numbers(const std::string& text, char separator, size_t count,
     return values;
 }
 
-// Seconds, as FFmpeg reads a duration: "1.5", "90", "00:01:30.500".
-double SecondsFrom(const std::string& text, const std::string& option) {
-    int64_t microseconds = 0;
-    if (av_parse_time(&microseconds, text.c_str(), 1) < 0)
-        throw UsageError(option + " " + text + ": not a time (use seconds, such as 1.5, or HH:MM:SS.mmm)");
-    return microseconds / 1e6;
+// The job's inputs: those on the command line, or --list's (whose lines
+// may give each roll's look and each picture's hold).
+struct JobInputList {
+    std::vector<std::string> paths;
+    std::vector<LookText> looks;
+    std::vector<std::string> holds, where;
+};
+
+JobInputList InputsFrom(const RenderArgs& r) {
+    JobInputList list;
+    if (!r.list.empty() && !r.inputs.empty())
+        throw UsageError("--list " + r.list + ": give the inputs on the command line or in the list, not both");
+    if (r.list.empty()) {
+        list.paths = r.inputs;
+        if (list.paths.size() < 2)
+            throw UsageError("give two inputs or more (or --list FILE): the roll runs from each to the next");
+        return list;
+    }
+    for (ListedInput& in : ReadInputList(r.list)) {
+        list.paths.push_back(in.path);
+        list.looks.push_back(in.look);
+        list.holds.push_back(in.hold);
+        list.where.push_back(in.where);
+    }
+    if (list.paths.size() < 2)
+        throw UsageError("--list " + r.list + ": names " + std::to_string(list.paths.size()) +
+                         " input; give two or more");
+    return list;
 }
 
-TransitionSettings SettingsFrom(const RenderArgs& r) {
+TransitionSettings SettingsFrom(const RenderArgs& r, const JobInputList& inputs) {
     TransitionSettings s;
     // Frames are stored top row first, as the direction names assume.
-    const RollDirection* d = RollDirectionNamed(r.direction.c_str());
-    if (d == nullptr)
-        throw UsageError("--direction " + r.direction + ": unknown direction (use " + DirectionNames() + ")");
-    s.look.direction = d->bit;
-    s.look.reverse = r.reverse;
-    if (!ParseColour(r.colour, &s.look.colour))
-        throw UsageError("--colour " + r.colour + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
-    s.duration = SecondsFrom(r.duration, "--duration");
+    LookText given;
+    given.direction = r.direction;
+    given.reverse = r.reverse;
+    given.colour = r.colour;
+    given.duration = r.duration;
+    const size_t count = std::max<size_t>(2, inputs.paths.size());
+    s.rolls = RollLooks(given, inputs.looks, inputs.where, count);
+    s.look = s.rolls[0].look;
+    s.duration = s.rolls[0].duration;
+    // A picture's hold: its list line's, else --hold, else the default.
+    const double hold = r.hold.empty() ? (count <= 2 ? 0.0 : kDefaultHold) : SecondsFrom(r.hold, "--hold");
+    bool lineHolds = false;
+    for (const std::string& h : inputs.holds) lineHolds = lineHolds || !h.empty();
+    if (lineHolds) {
+        for (size_t i = 0; i < inputs.holds.size(); ++i)
+            s.holds.push_back(inputs.holds[i].empty() ? hold : SecondsFrom(inputs.holds[i], inputs.where[i] + ": hold"));
+    } else if (!r.hold.empty()) {
+        s.holds.push_back(hold);
+    }
+    s.music = r.music;
+    if (r.musicMix == "over") s.musicMix = MusicMix::Over;
+    else if (r.musicMix == "replace") s.musicMix = MusicMix::Replace;
+    else throw UsageError("--audio-mix " + r.musicMix + ": use over or replace");
+    if (r.musicMix != "over" && r.music.empty()) throw UsageError("--audio-mix " + r.musicMix + ": needs --audio FILE");
+    if (!r.music.empty() && r.noAudio) throw UsageError("--audio " + r.music + ": and --no-audio exclude each other");
     if (!r.offset.empty()) s.offset = SecondsFrom(r.offset, "--offset");
+    if (s.offset && count > 2)
+        throw UsageError("--offset: applies to a job of two inputs; in a longer one each roll ends with its clip");
     if (!r.fps.empty()) {
         AVRational rate{0, 1};
         if (av_parse_video_rate(&rate, r.fps.c_str()) < 0 || rate.num <= 0 || rate.den <= 0)
@@ -200,13 +242,15 @@ TransitionSettings SettingsFrom(const RenderArgs& r) {
     }
     s.sound = !r.noAudio;
     if (!r.audioStream.empty()) {
-        const bool two = r.audioStream.find(',') != std::string::npos;
-        const std::vector<long> v = Numbers(r.audioStream, ',', two ? 2 : 1, "--audio-stream");
+        // Each input's track in turn; those past the list: FFmpeg's best.
+        const size_t items = 1 + static_cast<size_t>(std::count(r.audioStream.begin(), r.audioStream.end(), ','));
+        if (items > count)
+            throw UsageError("--audio-stream " + r.audioStream + ": " + std::to_string(items) + " tracks for " +
+                             std::to_string(count) + " inputs");
+        const std::vector<long> v = Numbers(r.audioStream, ',', items, "--audio-stream");
         for (long n : v)
             if (n < 0 || n > 1000) throw UsageError("--audio-stream " + r.audioStream + ": tracks count from 0");
-        // N alone is A's track; B's is then FFmpeg's best.
-        s.soundTracks[0] = static_cast<int>(v[0]);
-        s.soundTracks[1] = two ? static_cast<int>(v[1]) : -1;
+        for (long n : v) s.soundTracks.push_back(static_cast<int>(n));
     }
     s.input.allowPlaylists = r.allowPlaylists;
     s.input.decodeThreads = r.jobs;
@@ -241,7 +285,8 @@ std::string Describe(const TransitionResult& r) {
 int RunRender(const RenderArgs& r) {
     // Everything that needs no file is checked first: a usage error exits
     // 2 whatever the files are.
-    const TransitionSettings settings = SettingsFrom(r);
+    const JobInputList inputs = InputsFrom(r);
+    const TransitionSettings settings = SettingsFrom(r, inputs);
     const std::vector<PlannedOutput> outputs = {PlanOutput(r.output, RequestFrom(r))};
     if (!r.sheet.empty()) PlanSheet(r.sheet, outputs);
     if (settings.size)
@@ -250,8 +295,7 @@ int RunRender(const RenderArgs& r) {
             if (!tooLarge.empty()) throw UsageError(tooLarge);
         }
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
-    const std::unique_ptr<FrameSource> a = OpenFileSource(r.a, settings.input), b = OpenFileSource(r.b, settings.input);
-    const TransitionResult result = RenderTransition(*a, *b, settings, module, outputs, r.sheet);
+    const TransitionResult result = RenderJoin(inputs.paths, settings, module, outputs, r.sheet);
     if (!r.quiet) {
         // Standard output may be the video itself: the summary goes beside it.
         FILE* to = outputs[0].destination == Destination::Stream && r.output == "-" ? stderr : stdout;
@@ -262,7 +306,7 @@ int RunRender(const RenderArgs& r) {
 }
 
 int RunDemo(const std::string& folder, RenderArgs r) {
-    const TransitionSettings base = SettingsFrom(r);
+    const TransitionSettings base = SettingsFrom(r, JobInputList{});
     ModuleHost module(r.module.empty() ? ModuleHost::DefaultPath() : r.module);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -352,13 +396,29 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
     RenderArgs render;
     CLI::App* renderCmd = app.add_subcommand(
         "render",
-        "Render the roll from A to B. Either may be a picture (PNG, JPEG, BMP, TIFF, WebP...) or a clip (MP4, MKV, "
-        "MOV, WebM...). For clips the output plays A, rolls to B over --duration seconds starting --offset seconds "
-        "into A (both keep playing), then plays the rest of B; for two pictures it is just the transition. The "
-        "sound follows: A's, a crossfade over the roll, then B's (none from pictures).");
+        "Render the roll from A to B, or from each input to the next. Each may be a picture (PNG, JPEG, BMP, TIFF, "
+        "WebP...) or a clip (MP4, MKV, MOV, WebM...). For clips the output plays A, rolls to B over --duration "
+        "seconds starting --offset seconds into A (both keep playing), then plays the rest of B; for two pictures "
+        "it is just the transition. With more inputs each clip plays whole, its roll out ending with it, and each "
+        "picture stands --hold seconds between its rolls (-v info prints the timeline). The sound follows: A's, a "
+        "crossfade over the roll, then B's (none from pictures); --audio lays music under it all.");
     renderCmd->footer(exitStatus);
-    renderCmd->add_option("A", render.a, "The picture or clip the transition starts from")->required();
-    renderCmd->add_option("B", render.b, "The picture or clip it ends on")->required();
+    renderCmd->add_option("INPUTS", render.inputs,
+                          "The pictures and clips, in order, two or more: the roll runs from each to the next. "
+                          "A clip plays whole; a picture stands for --hold seconds between its rolls.");
+    renderCmd->add_option("--list", render.list,
+                          "Read the inputs from FILE, one a line, in place of INPUTS: NAME, or NAME | KEY=VALUE ... "
+                          "with direction, reverse, colour and duration (of the roll after it) and hold (of a "
+                          "picture); names relative to the list's folder; blank lines and # comments left out.");
+    renderCmd->add_option("--hold", render.hold,
+                          "Seconds a picture stands alone between its rolls (the first before its roll, the last "
+                          "after). Default: 3; with two inputs 0, the roll alone.");
+    renderCmd->add_option("--audio", render.music,
+                          "A sound file (music) laid under the whole output: looped when shorter, cut at the "
+                          "output's end with a 1 s fade out.");
+    renderCmd->add_option("--audio-mix", render.musicMix,
+                          "over: --audio's track with the clips' own sound (the default: nothing given is lost, and "
+                          "pictures have no sound of their own); replace: in its place.");
     renderCmd->add_option("-o,--output", render.output,
                           "The output; its name chooses the format: .mp4 (H.264), .mkv, .webm (VP9), .mov, .ts "
                           "(MPEG-TS), .avi, .gif, .png (animated), or a picture sequence such as frame-%04d.png "
@@ -367,7 +427,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
         ->required();
     renderCmd->add_option("--offset", render.offset,
                           "Seconds into A where the roll starts. Default: so that it ends with A.");
-    renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition in a grid.");
+    renderCmd->add_option("--sheet", render.sheet, "Also write a contact sheet (FILE.png): frames across the transition (the first roll's) in a grid.");
     renderCmd->add_option("--pix-fmt", render.pixFmt,
                           "The video's pixel format: yuv420p (the default, plays everywhere), yuv422p, yuv444p, or "
                           "10-bit yuv420p10le, yuv422p10le, yuv444p10le.");
@@ -380,8 +440,9 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
                           "The colour transparent pictures and clips (PNG, WebP, GIF, ProRes 4444, ...) are shown "
                           "over: #RRGGBB, #RGB or a CSS colour name. Default: black.");
     renderCmd->add_option("--audio-stream", render.audioStream,
-                          "N, or N,M: the sound track to take from A (N), and from B (M), counted from 0. Default, and "
-                          "B's with N alone: FFmpeg's choice of the best (-v info says which).");
+                          "N, or N,M,...: the sound track to take from A (N), from B (M), and so on, counted from 0. "
+                          "Default, and for the inputs past the list: FFmpeg's choice of the best (-v info says "
+                          "which).");
     renderCmd->add_flag("--allow-playlists", render.allowPlaylists,
                         "Let an input be a playlist or list of files (HLS, DASH, ffconcat, ...) and read the local "
                         "files it names. Without it such an input is refused: rollfx reads only the files it is given.");

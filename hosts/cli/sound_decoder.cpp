@@ -38,7 +38,8 @@ constexpr int64_t kSilenceChunk = 4096;
 
 }  // namespace
 
-std::unique_ptr<SoundDecoder> SoundDecoder::Open(const std::string& path, const InputRules& rules, int track) {
+std::unique_ptr<SoundDecoder> SoundDecoder::Open(const std::string& path, const InputRules& rules, int track,
+                                                 bool report) {
     std::unique_ptr<SoundDecoder> d(new SoundDecoder(path));
     d->format_ = std::make_unique<InputFile>(path, rules);
     AVFormatContext* opened = d->format_->get();
@@ -75,7 +76,7 @@ std::unique_ptr<SoundDecoder> SoundDecoder::Open(const std::string& path, const 
     Normalise(&d->layout_);
     av_channel_layout_copy(&d->seenLayout_, &d->layout_);
     d->damaged_ = false;
-    if (av_log_get_level() >= AV_LOG_INFO)
+    if (report && av_log_get_level() >= AV_LOG_INFO)
         Inform(path + ": sound from track " + std::to_string(number) + " of " + std::to_string(tracks.size()) +
                " (" + codec->name + ", " + DescribeFormat(d->rate_, d->layout_) + ")" +
                (tracks.size() > 1 ? "; --audio-stream chooses another" : ""));

@@ -16,7 +16,10 @@ public:
     // The file's sound (track `track` of its sound tracks, counted from 0;
     // -1: the one FFmpeg takes for the best), or null when it has none.
     // Throws UserError when the file cannot be read or has no such track.
-    static std::unique_ptr<SoundDecoder> Open(const std::string& path, const InputRules& rules, int track = -1);
+    // `report`: say at -v info which track it is (false when the file was
+    // opened before, as a job of many inputs opens each twice).
+    static std::unique_ptr<SoundDecoder> Open(const std::string& path, const InputRules& rules, int track = -1,
+                                              bool report = true);
     ~SoundDecoder();
 
     int sampleRate() const { return rate_; }

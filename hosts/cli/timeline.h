@@ -1,24 +1,60 @@
-// Which frames the output is made of: A's, the roll's, then B's, at the
-// output's rate.
+// Which frames the output is made of: each input in turn at the output's
+// rate, a roll between each one and the next while both show.
 #pragma once
 
-#include "ffmpeg_util.h"
-#include "frame_source.h"
+#include <string>
+#include <vector>
+
+#include "input_facts.h"
 #include "transition_settings.h"
 
-// Where the output's frames come from: `lead` frames of A, the `n` frames
-// of the roll, then `tail` frames of B.
+// The output frames an input shows in, its rolls included: frame k of the
+// output shows the input at (k - first) / fps seconds from its start.
+struct TimelineInput {
+    int first = 0;
+    int frames = 0;
+};
+
+// A stretch of the output: one input alone, or a roll from `input` to
+// `input + 1`. Segments follow each other without gaps, from frame 0 on.
+struct TimelineSegment {
+    enum class Kind { Input, Roll };
+    Kind kind = Kind::Input;
+    int first = 0;     // its first output frame
+    int frames = 0;    // at least 1 (a roll: at least 2)
+    int input = 0;     // the input shown; for a roll, the one rolled off
+    int roll = -1;     // a roll's number, counted from 0 (its look: TransitionSettings::Roll)
+    double from = 0;   // seconds into `input` at `first`
+    double to = 0;     // a roll's: seconds into `input + 1` at `first` (0: it starts there)
+};
+
 struct Timeline {
     AVRational rate{25, 1};
     double fps = 25;
-    int lead = 0, n = 2, tail = 0;
-    int total() const { return lead + n + tail; }
+    std::vector<TimelineInput> inputs;      // one for each input, in order
+    std::vector<TimelineSegment> segments;  // in order: input, roll, input, ..., input
+    int total() const { return segments.empty() ? 0 : segments.back().first + segments.back().frames; }
+    // Seconds into `input` at output frame `frame`.
+    double SecondsOf(int input, int frame) const { return (frame - inputs[input].first) / fps; }
+    // Roll `r`'s segment.
+    const TimelineSegment& RollSegment(int r) const;
 };
 
-// The timeline `s` asks for of A and B. Throws UserError when the roll
-// does not fit in the clips (too long, past A's end, too few frames at the
-// rate).
-Timeline PlanTimeline(const FrameSource& a, const FrameSource& b, const TransitionSettings& s);
+// The timeline `s` asks for of `inputs` (two or more). A clip plays whole,
+// its roll out ending with it; a picture stands alone for its hold between
+// its rolls. Throws UserError when a roll does not fit in its clips (too
+// long, past a clip's end, too few frames at the rate, two rolls
+// overlapping in a short clip), naming the clip and, in a job of more than
+// two, its place.
+Timeline PlanTimeline(const std::vector<InputFacts>& inputs, const TransitionSettings& s);
+
+// The input whose rate and frame the output takes: the first clip, else
+// the first animated picture (GIF, APNG, WebP), else the first picture.
+size_t LeadingInput(const std::vector<InputFacts>& inputs);
 
 // Frames in a transition of `seconds` at `fps`: rounded, at least 2.
 int TransitionFrameCount(double seconds, double fps);
+
+// The timeline as -v info shows it: each input's span in the output and
+// each roll's start, one line each.
+std::vector<std::string> TimelineLines(const Timeline& t, const std::vector<InputFacts>& inputs);

@@ -4,29 +4,35 @@
 
 #include "contact_sheet.h"
 #include "copy_plan.h"
+#include "job_inputs.h"
 #include "job_outputs.h"
 #include "job_plan.h"
+#include "messages.h"
 #include "progress_bar.h"
 #include "sheet_colour.h"
 #include "span_source.h"
 #include "stop_signals.h"
 #include "transition_frames.h"
 
-TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
-                                  const ModuleHost& module, const std::vector<PlannedOutput>& outputs,
-                                  const std::string& sheet) {
-    JobPlan plan = PlanJob(a, b, s, outputs, sheet);
+namespace {
+
+TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const ModuleHost& module,
+                           const std::vector<PlannedOutput>& outputs, const std::string& sheet) {
+    // --audio's track is read before anything is written, as the inputs are.
+    if (!s.music.empty() && WantsSound(s, outputs)) OpenMusic(s.music, s.input);
+    JobPlan plan = PlanJob(inputs.facts(), s, outputs, sheet);
     const Timeline& t = plan.timeline;
+    for (const std::string& line : TimelineLines(t, inputs.facts())) Inform(line);
     // Video the roll does not touch may be copied as the clips store it:
     // then only the frames between the keyframes around the roll are made.
-    const CopyPlan copy = PlanCopy(a, b, s, plan);
+    const CopyPlan copy = PlanCopy(inputs.facts(), s, plan);
     if (copy.active()) plan.outputs[0].output.splice = copy.splice;
     TransitionResult result;
-    result.transitionFrames = t.n;
+    result.transitionFrames = t.RollSegment(0).frames;
     result.frames = t.total();
     result.frameRate = t.rate;
 
-    JobOutputs job = OpenOutputs(a, b, s, plan, outputs);
+    JobOutputs job = OpenOutputs(inputs, s, plan, outputs);
     result.width = job.lanes.empty() ? plan.fitWidth : job.lanes[0]->format().width;
     result.height = job.lanes.empty() ? plan.fitHeight : job.lanes[0]->format().height;
     result.sound = job.mix != nullptr;
@@ -35,10 +41,11 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     size_t sheetLane = 0;
     for (size_t l = 0; l < job.lanes.size(); ++l)
         if (job.lanes[l]->format().format == AV_PIX_FMT_BGR24) sheetLane = l;
-    const std::vector<int> sheetIndices = sheet.empty() ? std::vector<int>() : SheetFrameIndices(t.n);
+    const std::vector<int> sheetIndices =
+        sheet.empty() ? std::vector<int>() : SheetFrameIndices(result.transitionFrames);
     ProgressBar bar(result.frames, !s.quiet);
     std::unique_ptr<SpanSource> aSpan;
-    if (copy.a) aSpan = std::make_unique<SpanSource>(a, *copy.a, copy.aEnd, s.input, t.rate);
+    if (copy.a) aSpan = std::make_unique<SpanSource>(inputs.Open(0), *copy.a, copy.aEnd, s.input, t.rate);
     std::unique_ptr<SoundAlongside> sound;
     if (copy.active() && job.mix) {
         job.writers[0]->EncodeSoundInChunks(plan.threads);
@@ -46,8 +53,8 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
     }
     WriteCopiedStart(copy, s, job, bar);
     std::vector<Picture> sheetFrames =
-        WriteTransitionFrames(aSpan ? *aSpan : a, b, plan, job, module, s.look, sheetIndices, sheetLane, bar,
-                              copy.aEnd, copy.active() ? copy.bFrom : -1);
+        WriteTransitionFrames(inputs, plan, job, module, s, sheetIndices, sheetLane, bar, copy.aEnd,
+                              copy.active() ? copy.bFrom : -1, aSpan.get());
     if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar, sound.get());
     sound.reset();
 
@@ -84,4 +91,20 @@ TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const Transiti
         result.files.push_back(sheet);
     }
     return result;
+}
+
+}  // namespace
+
+TransitionResult RenderJoin(const std::vector<std::string>& paths, const TransitionSettings& s,
+                            const ModuleHost& module, const std::vector<PlannedOutput>& outputs,
+                            const std::string& sheet) {
+    JobInputs inputs(paths, s, WantsSound(s, outputs));
+    return RenderJob(inputs, s, module, outputs, sheet);
+}
+
+TransitionResult RenderTransition(FrameSource& a, FrameSource& b, const TransitionSettings& s,
+                                  const ModuleHost& module, const std::vector<PlannedOutput>& outputs,
+                                  const std::string& sheet) {
+    JobInputs inputs(a, b, s, WantsSound(s, outputs));
+    return RenderJob(inputs, s, module, outputs, sheet);
 }

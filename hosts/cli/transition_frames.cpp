@@ -34,15 +34,33 @@ int RollFramesInFlight(const std::vector<std::unique_ptr<OutputLane>>& lanes, in
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, fit)));
 }
 
+// One roll as the batches take it: the input rolled off (`a`) and the one
+// uncovered (`b`), their slots in the lanes, the output frames each starts
+// at, the roll's first frame, length and look.
+struct RollPair {
+    FrameSource* a = nullptr;
+    FrameSource* b = nullptr;
+    int aSlot = 0, bSlot = 1;
+    int aFirst = 0, bFirst = 0;
+    int start = 0, n = 2;
+    ModuleLook look;
+};
+
 // The roll's frames in flight: for each lane, a slot for every frame of a
 // batch, each taken to RGB, rolled and back by one of the pool's threads.
 class RollBatches {
 public:
-    RollBatches(FrameSource& a, FrameSource& b, const JobPlan& plan, JobOutputs& job, const ModuleHost& module,
-                const ModuleLook& look, int batchSize)
-        : a_(a), b_(b), t_(plan.timeline), lanes_(job.lanes), module_(module), look_(look),
-          slots_(job.lanes.size()), pool_(plan.threads) {
+    RollBatches(const JobPlan& plan, JobOutputs& job, const ModuleHost& module, int batchSize)
+        : t_(plan.timeline), lanes_(job.lanes), module_(module), slots_(job.lanes.size()), pool_(plan.threads) {
         for (auto& laneSlots : slots_) laneSlots.resize(batchSize);
+    }
+
+    // The roll the next batches belong to; the pictures kept from the last
+    // one are made again.
+    void Start(const RollPair& roll) {
+        roll_ = roll;
+        for (auto& laneSlots : slots_)
+            for (Slot& slot : laneSlots) slot.aNumber = slot.bNumber = -1;
     }
 
     // Rolls output frames [k, k + count) (count at most the batch size)
@@ -53,7 +71,7 @@ public:
         Take(k, count);
         pool_.Run(count * static_cast<int>(lanes_.size()), [&](int item) {
             const int j = item % count;
-            RollSlot(static_cast<size_t>(item / count), j, k + j - t_.lead);
+            RollSlot(static_cast<size_t>(item / count), j, k + j - roll_.start);
         });
         for (int j = 0; j < count; ++j) {
             for (size_t l = 0; l < lanes_.size(); ++l) {
@@ -82,16 +100,18 @@ private:
             into.reset(av_frame_clone(frame));
             if (!into) throw UserError("out of memory");
         };
+        FrameSource& a = *roll_.a;
+        FrameSource& b = *roll_.b;
         for (int j = 0; j < count; ++j) {
-            const AVFrame* fa = a_.FrameAt((k + j) / t_.fps);
+            const AVFrame* fa = a.FrameAt((k + j - roll_.aFirst) / t_.fps);
             for (size_t l = 0; l < lanes_.size(); ++l) {
-                keep(slots_[l][j].fa, lanes_[l]->Fitted(0, a_, fa));
-                slots_[l][j].aTaken = a_.frameNumber();
+                keep(slots_[l][j].fa, lanes_[l]->Fitted(roll_.aSlot, a, fa));
+                slots_[l][j].aTaken = a.frameNumber();
             }
-            const AVFrame* fb = b_.FrameAt((k + j - t_.lead) / t_.fps);
+            const AVFrame* fb = b.FrameAt((k + j - roll_.bFirst) / t_.fps);
             for (size_t l = 0; l < lanes_.size(); ++l) {
-                keep(slots_[l][j].fb, lanes_[l]->Fitted(1, b_, fb));
-                slots_[l][j].bTaken = b_.frameNumber();
+                keep(slots_[l][j].fb, lanes_[l]->Fitted(roll_.bSlot, b, fb));
+                slots_[l][j].bTaken = b.frameNumber();
             }
         }
     }
@@ -106,32 +126,30 @@ private:
         if (slot.bNumber != slot.bTaken || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
         slot.aNumber = slot.aTaken;
         slot.bNumber = slot.bTaken;
-        ModuleLook inLane = look_;
+        ModuleLook inLane = roll_.look;
         inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
-        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, RollFrameProgress(i, t_.n));
+        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, RollFrameProgress(i, roll_.n));
         slot.frame = slot.rgb->FromPicture(slot.out);
     }
 
-    FrameSource& a_;
-    FrameSource& b_;
     const Timeline& t_;
     std::vector<std::unique_ptr<OutputLane>>& lanes_;
     const ModuleHost& module_;
-    const ModuleLook& look_;
+    RollPair roll_;
     std::vector<std::vector<Slot>> slots_;
     WorkerPool pool_;
 };
 
 }  // namespace
 
-std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const JobPlan& plan, JobOutputs& job,
-                                           const ModuleHost& module, const ModuleLook& look,
+std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& plan, JobOutputs& job,
+                                           const ModuleHost& module, const TransitionSettings& s,
                                            const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar,
-                                           int first, int end) {
+                                           int first, int end, FrameSource* firstInput) {
     const Timeline& t = plan.timeline;
     const int frames = t.total();
     const int last = end < 0 ? frames : end;
-    // Frames go out in order. Frames of A alone or B alone go to the encoder
+    // Frames go out in order. Frames of an input alone go to the encoder
     // as fitted; the roll's frames are taken a batch at a time.
     // A batch takes a frame per thread where the trip to RGB is a colour
     // conversion (8 s of roll into MP4 on 4 cores: 5.5 s against 6.4 s one
@@ -141,29 +159,68 @@ std::vector<Picture> WriteTransitionFrames(FrameSource& a, FrameSource& b, const
     const bool shufflesOnly = std::all_of(job.lanes.begin(), job.lanes.end(),
                                           [](const auto& l) { return IsRgbFormat(l->format().format); });
     const int batchSize = shufflesOnly ? 1 : RollFramesInFlight(job.lanes, plan.threads);
-    RollBatches batches(a, b, plan, job, module, look, batchSize);
+    RollBatches batches(plan, job, module, batchSize);
     std::vector<Picture> sheetFrames;
-    for (int k = first; k < last;) {
-        ThrowIfStopped();
-        if (k < t.lead || k >= t.lead + t.n) {
-            const bool ofA = k < t.lead;
-            FrameSource& src = ofA ? a : b;
-            const AVFrame* decoded = src.FrameAt(ofA ? k / t.fps : (k - t.lead) / t.fps);
-            for (auto& lane : job.lanes) lane->Write(lane->Fitted(ofA ? 0 : 1, src, decoded));
-            ++k;
-            if (job.mix) job.mix->WriteUntil(k / t.fps, job.soundWriters);
-            bar.Update(std::min(k, frames - 1));
+    // Input `i` open and bound to its slot in every lane.
+    std::vector<bool> bound(inputs.size(), false);
+    auto source = [&](size_t i) -> FrameSource& {
+        FrameSource& src = i == 0 && firstInput ? *firstInput : inputs.Open(i);
+        if (!bound[i]) {
+            // In a longer job a picture is fitted with one thread: it is
+            // fitted once, and slice threads would be started and stopped
+            // for each photo of a slideshow (8.0 s against 4.8 s for 100
+            // photos rolled in 2 frames each). A pair's are fitted as
+            // they always were, with --jobs threads.
+            const int threads = inputs.size() > 2 && src.still() ? 1 : s.jobs;
+            for (auto& lane : job.lanes) lane->Bind(JobInputs::SlotOf(i), src, threads);
+            bound[i] = true;
+        }
+        return src;
+    };
+    auto writeSound = [&](int through) {
+        if (job.mix) job.mix->WriteUntil(through / t.fps, job.soundWriters);
+    };
+    for (const TimelineSegment& seg : t.segments) {
+        const size_t i = static_cast<size_t>(seg.input);
+        if (seg.kind == TimelineSegment::Kind::Input) {
+            FrameSource& src = source(i);
+            // The next input opens while this one shows alone.
+            inputs.Prefetch(i + 1);
+            const int slot = JobInputs::SlotOf(i);
+            for (int k = std::max(seg.first, first); k < std::min(seg.first + seg.frames, last); ++k) {
+                ThrowIfStopped();
+                const AVFrame* decoded = src.FrameAt(t.SecondsOf(seg.input, k));
+                for (auto& lane : job.lanes) lane->Write(lane->Fitted(slot, src, decoded));
+                writeSound(k + 1);
+                bar.Update(std::min(k + 1, frames - 1));
+            }
             continue;
         }
-        const int count = std::min(batchSize, t.lead + t.n - k);
-        batches.Roll(k, count, [&](int j, const auto& rolled) {
-            const int i = k + j - t.lead;
-            if (std::find(sheetIndices.begin(), sheetIndices.end(), i) != sheetIndices.end())
-                sheetFrames.push_back(rolled(sheetLane));
-            if (job.mix) job.mix->WriteUntil((k + j + 1) / t.fps, job.soundWriters);
-        });
-        k += count;
-        bar.Update(std::min(k, frames - 1));
+        RollPair roll;
+        roll.a = &source(i);
+        roll.b = &source(i + 1);
+        roll.aSlot = JobInputs::SlotOf(i);
+        roll.bSlot = JobInputs::SlotOf(i + 1);
+        roll.aFirst = t.inputs[i].first;
+        roll.bFirst = t.inputs[i + 1].first;
+        roll.start = seg.first;
+        roll.n = seg.frames;
+        roll.look = s.Roll(static_cast<size_t>(seg.roll)).look;
+        batches.Start(roll);
+        for (int k = seg.first; k < seg.first + seg.frames;) {
+            ThrowIfStopped();
+            const int count = std::min(batchSize, seg.first + seg.frames - k);
+            batches.Roll(k, count, [&](int j, const auto& rolled) {
+                const int n = k + j - seg.first;
+                if (seg.roll == 0 && std::find(sheetIndices.begin(), sheetIndices.end(), n) != sheetIndices.end())
+                    sheetFrames.push_back(rolled(sheetLane));
+                writeSound(k + j + 1);
+            });
+            k += count;
+            bar.Update(std::min(k, frames - 1));
+        }
+        // Past the roll, the input rolled off is not shown again.
+        inputs.Close(i);
     }
     if (job.mix && last == frames) job.mix->WriteUntil(-1, job.soundWriters);
     ThrowIfStopped();

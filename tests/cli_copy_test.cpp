@@ -252,6 +252,20 @@ TEST_F(CopyCli, ClipsThatDifferAreEncodedOrRefused) {
     const auto joined = FrameHashes(dir_, "b-copied.mp4"), fromB = FrameHashes(dir_, b);
     EXPECT_EQ(Slice(joined, 57 + 25, joined.size()), Slice(fromB, 25, fromB.size()));
 
+    // A join of more than two inputs is encoded throughout, said so; with
+    // --copy always that is the error.
+    const RunResult three = Rollfx({"render", Path(a), Path(b), Path(a), "-o", Path("three.mp4"), "-q", "-v", "info"});
+    ASSERT_EQ(three.status, 0) << three.err;
+    EXPECT_NE(three.err.find("video encoded throughout: copied video is made for jobs of two inputs; this one has 3"),
+              std::string::npos)
+        << three.err;
+    const RunResult threeAlways =
+        Rollfx({"render", Path(a), Path(b), Path(a), "-o", Path("three-always.mp4"), "-q", "--copy", "always"});
+    EXPECT_EQ(threeAlways.status, 1);
+    EXPECT_NE(threeAlways.err.find("--copy always: copied video is made for jobs of two inputs"), std::string::npos)
+        << threeAlways.err;
+    EXPECT_FALSE(fs::exists(Path("three-always.mp4")));
+
     // An output that takes no copied video: both clips encoded, said so.
     const RunResult webm = Rollfx({"render", Path(a), Path(a), "-o", Path("out.webm"), "-q", "-y", "-v", "info"});
     ASSERT_EQ(webm.status, 0) << webm.err;

@@ -110,18 +110,27 @@ int MeltSandbox::Run(const std::string& command, std::string* output) const {
 
 std::vector<std::vector<uint8_t>> MeltSandbox::Render(const TwoClipProject& project, const std::string& name,
                                                       const std::string& pixelFormat, std::string* logOut) const {
-    const fs::path file = dir() / (name + ".mlt"), frames = dir() / (name + ".raw");
+    const fs::path file = dir() / (name + ".mlt");
     std::ofstream(file) << ProjectXml(project);
+    return RenderFile(file, project.bStart + project.clipLength, pixelFormat, logOut);
+}
+
+std::vector<std::vector<uint8_t>> MeltSandbox::RenderFile(const fs::path& file, int total,
+                                                          const std::string& pixelFormat, std::string* logOut) const {
+    fs::path frames = file;
+    frames.replace_extension(".raw");
     // MLT's names for the formats: FFmpeg's rgb24 is MLT's rgb.
     const std::string format = pixelFormat == "rgb24" ? "rgb" : pixelFormat;
     std::string log;
-    const int status = Run("'" ROLL_MLT_FRAMES "' '" + file.string() + "' '" + frames.string() + "' " + format, &log);
+    const int status = Run("'" ROLL_MLT_FRAMES "' '" + file.string() + "' '" + frames.string() + "' " + format + " " +
+                               std::to_string(total),
+                           &log);
     const size_t frameSize = FrameBytes(format);
     std::vector<std::vector<uint8_t>> read = ReadRawFrames(frames, frameSize);
-    const size_t total = static_cast<size_t>(project.bStart + project.clipLength);
+    const std::string name = file.filename().string();
     EXPECT_EQ(status, 0) << name << "\n" << log;
     // MLT's log, whatever the status, whenever frames are missing.
-    EXPECT_EQ(read.size(), total) << name << ": frames missing; the log:\n" << log;
+    EXPECT_EQ(read.size(), static_cast<size_t>(total)) << name << ": frames missing; the log:\n" << log;
     if (logOut) *logOut = log;
     return read;
 }

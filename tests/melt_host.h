@@ -94,6 +94,13 @@ public:
     std::vector<std::vector<uint8_t>> Render(const TwoClipProject& project, const std::string& name,
                                              const std::string& pixelFormat = "rgba", std::string* log = nullptr) const;
 
+    // The first `frames` frames MLT renders for the project file `project`
+    // (one written by Kdenlive, say), read as Render reads them, with the
+    // same checks.
+    std::vector<std::vector<uint8_t>> RenderFile(const fs::path& project, int frames,
+                                                 const std::string& pixelFormat = "rgba",
+                                                 std::string* log = nullptr) const;
+
     // The bytes of one frame in MLT's image format `format`.
     size_t FrameBytes(const std::string& format) const;
 

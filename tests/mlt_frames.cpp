@@ -1,6 +1,9 @@
-// roll_mlt_frames PROJECT OUT FORMAT: every frame of an MLT project in
-// MLT's image format FORMAT (rgba, rgb, yuv422 or yuv420p), as a consumer
-// asks for them, written one after another as raw bytes into OUT.
+// roll_mlt_frames PROJECT OUT FORMAT [FRAMES]: every frame of an MLT project
+// (or its first FRAMES) in MLT's image format FORMAT (rgba, rgb, yuv422 or
+// yuv420p), as a consumer asks for them, written one after another as raw
+// bytes into OUT. A Kdenlive project's timeline runs on over its black track
+// long after its clips end: FRAMES stops where the clips do, as Kdenlive's
+// render does.
 //
 // The tests render through this rather than melt's file consumer: melt's
 // avformat consumer starts its thread before it marks itself running, so on
@@ -8,6 +11,7 @@
 // stop, and melt exits 0 with no frames. Here one thread reads the frames in
 // order, through the same loader, normalising filters and services as melt.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -26,7 +30,14 @@ int Fail(const char* what, const char* detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return Fail("usage: roll_mlt_frames PROJECT OUT rgba|rgb|yuv422|yuv420p", "");
+    if (argc != 4 && argc != 5) return Fail("usage: roll_mlt_frames PROJECT OUT rgba|rgb|yuv422|yuv420p [FRAMES]", "");
+    int frames = -1;
+    if (argc == 5) {
+        char* end = nullptr;
+        const long n = strtol(argv[4], &end, 10);
+        if (end == argv[4] || *end != '\0' || n < 0 || n > 1000000) return Fail("not a number of frames: ", argv[4]);
+        frames = static_cast<int>(n);
+    }
     const mlt_image_format format = mlt_image_format_id(argv[3]);
     if (format == mlt_image_none || strcmp(mlt_image_format_name(format), argv[3]) != 0)
         return Fail("unknown image format ", argv[3]);
@@ -38,7 +49,8 @@ int main(int argc, char** argv) {
     if (out == nullptr) return Fail("cannot write ", argv[2]);
 
     int status = 0;
-    const int length = mlt_producer_get_playtime(producer);
+    int length = mlt_producer_get_playtime(producer);
+    if (frames >= 0 && frames < length) length = frames;
     for (int position = 0; position < length && status == 0; ++position) {
         mlt_producer_seek(producer, position);
         mlt_frame frame = nullptr;

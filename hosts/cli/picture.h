@@ -1,5 +1,7 @@
 // A picture in the module's own layout: 24-bit pixels (bytes blue, green,
-// red), rows padded to a multiple of 4 bytes, top row first.
+// red), rows padded to a multiple of 4 bytes, top row first; after the last
+// row, kReadPadding zero bytes, since swscale's vector loads read up to 16
+// bytes past the last pixel they convert.
 #pragma once
 
 #include <stddef.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 struct Picture {
+    static constexpr size_t kReadPadding = 64;
     int width = 0;
     int height = 0;
     ptrdiff_t stride = 0;
@@ -19,7 +22,7 @@ struct Picture {
         p.width = width;
         p.height = height;
         p.stride = StrideFor(width);
-        p.bytes.assign(static_cast<size_t>(p.stride) * height, 0);
+        p.bytes.assign(static_cast<size_t>(p.stride) * height + kReadPadding, 0);
         return p;
     }
     uint8_t* row(int y) { return bytes.data() + y * stride; }

@@ -8,7 +8,7 @@
 // consumer asks for YUV (yuv422, yuv420p) the roll is painted in it, only
 // the band's lines going through RGBA; else frames of the roll are RGBA (RGB
 // when the consumer asks for RGB). Painted by the renderer in bands of rows
-// on MLT's slice threads.
+// on MLT's slice threads, the two clips' frames fetched side by side.
 #include "hosts/mlt/roll_transition.h"
 
 #include <ctype.h>
@@ -20,6 +20,7 @@
 #include "render/roll.h"
 #include "render/roll_directions.h"
 #include "render/roll_frame.h"
+#include "hosts/mlt/roll_fetch.h"
 #include "hosts/mlt/roll_timeline.h"
 #include "hosts/mlt/roll_yuv.h"
 
@@ -154,15 +155,14 @@ RollYuvSpace SpaceOf(mlt_transition transition, mlt_frame frame) {
 bool PaintInYuv(mlt_transition transition, mlt_frame firstFrame, mlt_frame secondFrame, mlt_frame aFrame,
                 float progress, uint8_t** image, mlt_image_format* format, int* width, int* height) {
     const mlt_image_format wanted = *format;
-    mlt_image_format firstFormat = wanted, secondFormat = wanted;
-    int firstWidth = *width, firstHeight = *height, secondWidth = *width, secondHeight = *height;
-    uint8_t *first = nullptr, *second = nullptr;
-    if (mlt_frame_get_image(firstFrame, &first, &firstFormat, &firstWidth, &firstHeight, 0) ||
-        mlt_frame_get_image(secondFrame, &second, &secondFormat, &secondWidth, &secondHeight, 0))
+    const int jobs = JobsFor(transition, *height);
+    RollImage one, two;
+    RollFetchImages(firstFrame, secondFrame, wanted, *width, *height, jobs > 1, &one, &two);
+    if (one.error || two.error) return false;
+    if (one.format != wanted || two.format != wanted || one.width != *width || two.width != *width ||
+        one.height != *height || two.height != *height)
         return false;
-    if (firstFormat != wanted || secondFormat != wanted || firstWidth != *width || secondWidth != *width ||
-        firstHeight != *height || secondHeight != *height)
-        return false;
+    const uint8_t *first = one.image, *second = two.image;
     // A frame with transparency (a title, a picture with alpha) keeps it
     // through the RGBA path, for the compositing after the roll.
     if (mlt_frame_get_alpha(firstFrame) != nullptr || mlt_frame_get_alpha(secondFrame) != nullptr) return false;
@@ -170,7 +170,7 @@ bool PaintInYuv(mlt_transition transition, mlt_frame firstFrame, mlt_frame secon
     uint8_t* output = static_cast<uint8_t*>(mlt_pool_alloc(size));
     if (output == nullptr) return false;
     if (!RollPaintYuv(first, second, output, wanted, *width, *height, progress, LookAt(transition, aFrame),
-                      SpaceOf(transition, firstFrame), JobsFor(transition, *height))) {
+                      SpaceOf(transition, firstFrame), jobs)) {
         mlt_pool_release(output);
         return false;
     }
@@ -204,12 +204,16 @@ int GetImage(mlt_frame aFrame, uint8_t** image, mlt_image_format* format, int* w
 
     const mlt_image_format wanted = *format == mlt_image_rgb ? mlt_image_rgb : mlt_image_rgba;
     const int pixelSize = wanted == mlt_image_rgb ? 3 : 4;
-    mlt_image_format aFormat = wanted, bFormat = wanted;
-    int aWidth = *width, aHeight = *height, bWidth = *width, bHeight = *height;
-    uint8_t *a = nullptr, *b = nullptr;
-    int error = mlt_frame_get_image(firstFrame, &a, &aFormat, &aWidth, &aHeight, 0);
-    if (error) return error;
-    error = mlt_frame_get_image(secondFrame, &b, &bFormat, &bWidth, &bHeight, 0);
+    // Both inputs at once on MLT's threads' allowance: their trip from the
+    // clips' YUV to RGBA is most of the frame's cost.
+    RollImage one, two;
+    RollFetchImages(firstFrame, secondFrame, wanted, *width, *height, JobsFor(transition, *height) > 1, &one,
+                    &two);
+    if (one.error) return one.error;
+    uint8_t *a = one.image, *b = two.image;
+    const mlt_image_format aFormat = one.format, bFormat = two.format;
+    const int aWidth = one.width, aHeight = one.height, bWidth = two.width, bHeight = two.height;
+    const int error = two.error;
     if (error || aFormat != wanted || bFormat != wanted || aWidth != bWidth || aHeight != bHeight ||
         aWidth <= 0 || aHeight <= 0) {
         // Nothing to roll between: show the first clip's frame as it came.

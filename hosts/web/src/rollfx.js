@@ -4,7 +4,25 @@
 import createRollModule from './rollfx_wasm.mjs';
 import { colourNames } from './colour_names.js';
 
-const wasm = await createRollModule();
+// The module is compiled and started while this file is imported (the
+// build compiles it synchronously): the factory fills in the object it is
+// given before it returns, so nothing here awaits.
+const wasm = {};
+// Emscripten's factory hands back the module (with its `ready` promise) or,
+// in later releases, a promise of it.
+const started = createRollModule(wasm);
+if (typeof wasm._rollfx_render !== 'function') throw new Error('rollfx: the renderer\'s WebAssembly did not start');
+
+// Resolves once the renderer can paint: at once, as it starts with the
+// import. For code (a Worker, a bundle) that waits for a library before its
+// first call; init() returns the same promise.
+export const ready = Promise.resolve(wasm.ready ?? started).then(() => undefined);
+export function init() {
+  return ready;
+}
+
+// The most bytes the renderer's memory can ever hold.
+const heapMax = wasm._rollfx_heap_max();
 
 // The directions, from the renderer's own table, in its order.
 export const directions = Object.freeze(
@@ -47,8 +65,11 @@ export function parseColour(text, what = 'colour') {
 
 // The progress of frame i of a transition of n frames: i / (n - 1), exactly
 // 0 at the first and exactly 1 at the last (the renderer's frame rule).
+// The renderer counts frames in 32 bits: n up to 2^31 - 1.
+const maxFrames = 2 ** 31 - 1;
 export function frameProgress(i, n) {
-  if (!Number.isInteger(n) || n < 2) throw new RangeError(`n must be a whole number of frames, at least 2, not ${describe(n)}`);
+  if (!Number.isInteger(n) || n < 2 || n > maxFrames)
+    throw new RangeError(`n must be a whole number of frames from 2 to ${maxFrames}, not ${describe(n)}`);
   if (!Number.isInteger(i) || i < 0 || i >= n) throw new RangeError(`i must be a whole number from 0 to ${n - 1}, not ${describe(i)}`);
   return wasm._rollfx_frame_progress(i, n);
 }
@@ -84,9 +105,13 @@ function checkProgress(progress) {
 }
 
 // Options, checked, in the renderer's terms.
+const optionNames = ['direction', 'reverse', 'colour', 'color', 'region'];
 function look(options, width, height) {
   if (options === undefined || options === null) options = {};
   if (typeof options !== 'object') throw new TypeError(`options must be an object, not ${describe(options)}`);
+  for (const name of Object.keys(options))
+    if (!optionNames.includes(name))
+      throw new TypeError(`options.${name} is not an option: use ${optionNames.map((n) => `"${n}"`).join(', ')}`);
   const { direction = 'left', reverse = false, colour = options.color ?? 'white', region } = options;
   const kind = typeof direction === 'string' ? kinds.get(direction.toLowerCase()) : undefined;
   if (kind === undefined)
@@ -107,13 +132,30 @@ function look(options, width, height) {
 
 // The renderer's three frames in its memory, kept between calls and grown
 // when a bigger picture comes.
-let arena = { bytes: 0, first: 0, second: 0, output: 0 };
+const noArena = { bytes: 0, first: 0, second: 0, output: 0 };
+let arena = noArena;
 
-function frames3(bytes) {
+// Room for three frames of `bytes` (the two pictures and the output) in the
+// renderer's memory, or a RangeError naming the picture; a size the memory
+// can never hold is refused before anything is allocated, and a refusal
+// leaves the module as it was for the next call.
+function allocate3(bytes, width, height) {
+  const need = 3 * bytes;
+  if (need > heapMax)
+    throw new RangeError(`a ${width}x${height} picture needs ${need} bytes of the renderer's memory for its three frames; ` +
+      `that memory holds at most ${heapMax}`);
+  const p = wasm._malloc(need);
+  if (p === 0)
+    throw new RangeError(`a ${width}x${height} picture needs ${need} bytes of the renderer's memory for its three frames, ` +
+      'more than it can have now (close() Transitions that are no longer used)');
+  return p;
+}
+
+function frames3(bytes, width, height) {
   if (bytes > arena.bytes) {
     if (arena.bytes) wasm._free(arena.first);
-    const p = wasm._malloc(3 * bytes);
-    if (p === 0) throw new RangeError(`a ${bytes}-byte picture is too big for the renderer's memory`);
+    arena = noArena;
+    const p = allocate3(bytes, width, height);
     arena = { bytes, first: p, second: p + bytes, output: p + 2 * bytes };
   }
   return arena;
@@ -144,7 +186,7 @@ export function rollInto(output, first, second, progress, options) {
   }
   checkProgress(progress);
   const l = look(options, a.width, a.height);
-  const m = frames3(a.data.length);
+  const m = frames3(a.data.length, a.width, a.height);
   const heap = wasm.HEAPU8;
   heap.set(a.data, m.first);
   heap.set(b.data, m.second);
@@ -174,9 +216,14 @@ export function frames(first, second, count, options) {
   return out;
 }
 
+// A Transition's memory, given back when one that was never closed is
+// collected.
+const unclosed = new FinalizationRegistry((p) => wasm._free(p));
+
 // A transition between two pictures that stay the same, for playing it: the
 // pictures go into the renderer's memory once, and each frame costs the
-// roll and one copy out. Its own memory is given back by close().
+// roll and one copy out. Its own memory is given back by close(), or when
+// the Transition is collected.
 export class Transition {
   constructor(first, second, options) {
     const a = picture(first, 'first');
@@ -186,9 +233,9 @@ export class Transition {
     this.height = a.height;
     this._look = look(options, a.width, a.height);
     const bytes = a.data.length;
-    const p = wasm._malloc(3 * bytes);
-    if (p === 0) throw new RangeError(`a ${bytes}-byte picture is too big for the renderer's memory`);
+    const p = allocate3(bytes, a.width, a.height);
     this._m = { bytes, first: p, second: p + bytes, output: p + 2 * bytes };
+    unclosed.register(this, p, this);
     wasm.HEAPU8.set(a.data, p);
     wasm.HEAPU8.set(b.data, p + bytes);
   }
@@ -219,7 +266,10 @@ export class Transition {
   }
 
   close() {
-    if (this._m) wasm._free(this._m.first);
+    if (this._m) {
+      unclosed.unregister(this);
+      wasm._free(this._m.first);
+    }
     this._m = null;
   }
 

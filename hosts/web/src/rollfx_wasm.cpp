@@ -2,6 +2,7 @@
 // own memory, called by rollfx.js. Frames are RGBA, 4 bytes a pixel, rows
 // packed; the directions and the frame rule are the renderer's own.
 #include <emscripten.h>
+#include <emscripten/heap.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -27,6 +28,10 @@ EMSCRIPTEN_KEEPALIVE const char* rollfx_direction_name(int32_t index) {
 }
 
 EMSCRIPTEN_KEEPALIVE float rollfx_frame_progress(int32_t i, int32_t n) { return RollFrameProgress(i, n); }
+
+// The most memory the module can ever have, in bytes (as a double: it can
+// be 4 GiB, one past what 32 bits hold).
+EMSCRIPTEN_KEEPALIVE double rollfx_heap_max() { return static_cast<double>(emscripten_get_heap_max()); }
 
 EMSCRIPTEN_KEEPALIVE const char* rollfx_cpu_level() { return RollCpuLevelName(RollCpuLevelInUse()); }
 

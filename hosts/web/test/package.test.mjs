@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const rollfx = await import(join(process.env.ROLLFX_PACKAGE, 'rollfx.js'));
-const { roll, rollInto, frames, frameProgress, parseColour, directions, Transition } = rollfx;
+const { roll, rollInto, frames, frameProgress, parseColour, directions, ready, init, Transition } = rollfx;
 
 // Pictures of noise, seeded, with alpha noise too.
 function noise(width, height, seed) {
@@ -136,7 +136,45 @@ test('bad input throws TypeError or RangeError naming the argument', () => {
     [() => rollInto({ width: 3, height: 4, data: new Uint8ClampedArray(48) }, a, b, 0.5), RangeError, /output is 3x4/],
     [() => frames(a, b, 1), RangeError, /count must be a whole number of frames, at least 2/],
     [() => frameProgress(3, 3), RangeError, /^i must be/],
+    [() => frameProgress(0, 2 ** 31), RangeError, /^n must be a whole number of frames from 2 to 2147483647/],
+    [() => frameProgress(2 ** 31, 2 ** 32), RangeError, /^n must be/],
+    [() => roll(a, b, 0.5, { direcion: 'up' }), TypeError, /options\.direcion is not an option/],
+    [() => new Transition(a, b, { colours: 'red' }), TypeError, /options\.colours is not an option/],
     [() => new Transition(a, noise(2, 2, 1)), RangeError, /second is 2x2/],
   ];
   for (const [call, type, message] of cases) assert.throws(call, (e) => e instanceof type && message.test(e.message), String(call));
+});
+
+test('the renderer is ready at import, and ready and init() say so', async () => {
+  assert.equal(await ready, undefined);
+  assert.equal(init(), ready);
+});
+
+test('a picture past the renderer\'s memory is refused before anything is allocated, and the next call works', () => {
+  // 16384x16384: 1 GiB a frame, 3 GiB for the three, past the module's
+  // 2 GiB. The same array twice: only 1 GiB of (untouched) JavaScript memory.
+  const huge = { width: 16384, height: 16384, data: new Uint8ClampedArray(16384 * 16384 * 4) };
+  const small = noise(20, 10, 3), other = noise(20, 10, 4);
+  const want = roll(small, other, 0.4).data;
+  for (const call of [() => roll(huge, huge, 0.5), () => new Transition(huge, huge), () => rollInto(huge, huge, huge, 0.5)])
+    assert.throws(call, (e) => e instanceof RangeError && /a 16384x16384 picture needs 3221225472 bytes .* at most 2147483648/.test(e.message));
+  assert.ok(Buffer.from(roll(small, other, 0.4).data).equals(Buffer.from(want)));
+  const t = new Transition(small, other);
+  assert.ok(Buffer.from(t.render(0.4)).equals(Buffer.from(want)));
+  t.close();
+});
+
+test('Transitions that are never closed give their memory back when collected', () => {
+  // 640x360: 2.7 MB a Transition; 2000 of them are 5.5 GB, past the
+  // module's memory unless the dropped ones are given back.
+  const script = `
+    const { Transition } = await import(${JSON.stringify(join(process.env.ROLLFX_PACKAGE, 'rollfx.js'))});
+    const p = { width: 640, height: 360, data: new Uint8ClampedArray(640 * 360 * 4) };
+    for (let i = 0; i < 2000; ++i) {
+      new Transition(p, p).render(0.5);
+      if (i % 100 === 99) { gc(); await new Promise((r) => setTimeout(r, 0)); }
+    }
+    console.log('made 2000');`;
+  const out = execFileSync(process.execPath, ['--expose-gc', '--input-type=module', '-e', script], { encoding: 'utf8' });
+  assert.equal(out.trim(), 'made 2000');
 });

@@ -1,6 +1,6 @@
 // Compiled against the package's declarations by the types test: what a
 // TypeScript user writes must type-check, and misuses must not.
-import { roll, rollInto, frames, frameProgress, parseColour, directions, cpuLevel, Transition } from 'rollfx';
+import { roll, rollInto, frames, frameProgress, parseColour, directions, cpuLevel, ready, init, Transition } from 'rollfx';
 import type { Picture, RollOptions, Direction } from 'rollfx';
 
 const first: Picture = { width: 2, height: 1, data: new Uint8ClampedArray(8) };
@@ -17,7 +17,13 @@ const into: Picture = t.render(0.5, first);
 t.setOptions({ color: 'red' });
 t.close();
 const level: string = cpuLevel;
-void [frame, bytes, all, p, view, into, level];
+const waits: Promise<void>[] = [ready, init()];
+// ImageData in, ImageData out: what a canvas takes.
+declare const ctx: CanvasRenderingContext2D;
+declare const image: ImageData;
+ctx.putImageData(roll(image, second, 0.5), 0, 0);
+const images: ImageData[] = frames(image, image, 3);
+void [frame, bytes, all, p, view, into, level, waits, images];
 
 // @ts-expect-error: not a direction
 roll(first, second, 0.5, { direction: 'sideways' });
@@ -25,3 +31,8 @@ roll(first, second, 0.5, { direction: 'sideways' });
 roll(first, second, '0.5');
 // @ts-expect-error: a picture needs its data
 roll({ width: 2, height: 1 }, second, 0.5);
+// @ts-expect-error: no such option (a misspelt direction)
+roll(first, second, 0.5, { direcion: 'up' });
+// @ts-expect-error: a plain picture in is not known to give an ImageData
+const notImage: ImageData = roll(first, second, 0.5);
+void notImage;

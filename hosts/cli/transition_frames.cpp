@@ -10,6 +10,7 @@ extern "C" {
 #include "errors.h"
 #include "render/roll_frame.h"
 #include "rgb_frames.h"
+#include "roll_frame_plan.h"
 #include "stop_signals.h"
 #include "transfer_conversion.h"
 #include "worker_pool.h"
@@ -44,14 +45,17 @@ struct RollPair {
     int aFirst = 0, bFirst = 0;
     int start = 0, n = 2;
     ModuleLook look;
+    bool onSheet = false;  // the roll the contact sheet shows (the first)
 };
 
 // The roll's frames in flight: for each lane, a slot for every frame of a
 // batch, each taken to RGB, rolled and back by one of the pool's threads.
 class RollBatches {
 public:
-    RollBatches(const JobPlan& plan, JobOutputs& job, const ModuleHost& module, int batchSize)
-        : t_(plan.timeline), lanes_(job.lanes), module_(module), slots_(job.lanes.size()), pool_(plan.threads) {
+    RollBatches(const JobPlan& plan, JobOutputs& job, const ModuleHost& module, int batchSize,
+                const std::vector<int>& sheetIndices)
+        : t_(plan.timeline), lanes_(job.lanes), module_(module), slots_(job.lanes.size()), pool_(plan.threads),
+          sheet_(sheetIndices) {
         for (auto& laneSlots : slots_) laneSlots.resize(batchSize);
     }
 
@@ -60,7 +64,10 @@ public:
     void Start(const RollPair& roll) {
         roll_ = roll;
         for (auto& laneSlots : slots_)
-            for (Slot& slot : laneSlots) slot.aNumber = slot.bNumber = -1;
+            for (Slot& slot : laneSlots) {
+                slot.aNumber = slot.bNumber = -1;
+                slot.aWhole = slot.bWhole = false;
+            }
     }
 
     // Rolls output frames [k, k + count) (count at most the batch size)
@@ -88,6 +95,7 @@ private:
         FramePtr fa, fb;  // the fitted frames, referenced
         int64_t aNumber = -1, bNumber = -1;  // the input frames the pictures were made from
         int64_t aTaken = -1, bTaken = -1;    // those of the frames referenced now
+        bool aWhole = false, bWhole = false;  // the pictures hold all of their frames, else only some parts
         Picture a, b, out;
         std::unique_ptr<RgbConverter> rgb;
         const AVFrame* frame = nullptr;  // the rolled frame, owned by rgb
@@ -122,13 +130,31 @@ private:
         const OutputLane& lane = *lanes_[l];
         Slot& slot = slots_[l][j];
         if (!slot.rgb) slot.rgb = std::make_unique<RgbConverter>(lane.format());
+        ModuleLook inLane = roll_.look;
+        inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
+        const float progress = RollFrameProgress(i, roll_.n);
+        if (slot.rgb->KeepsSamples()) {
+            // A picture of an input frame seen before (a still, or a clip
+            // slower than the output) is made whole once and kept; others
+            // only where the module reads them.
+            const bool sheet = roll_.onSheet && std::find(sheet_.begin(), sheet_.end(), i) != sheet_.end();
+            auto use = [&](int64_t made, int64_t taken, bool whole) {
+                if (made == taken && whole) return PictureUse::Ready;
+                return made == taken || sheet ? PictureUse::ConvertWhole : PictureUse::ConvertReads;
+            };
+            const PictureUse aUse = use(slot.aNumber, slot.aTaken, slot.aWhole);
+            const PictureUse bUse = use(slot.bNumber, slot.bTaken, slot.bWhole);
+            slot.frame = RollKeepingSamples(*slot.rgb, slot.fa.get(), slot.fb.get(), slot.a, aUse, slot.b, bUse,
+                                            slot.out, lane.region(), inLane, progress, module_, sheet);
+            slot.aNumber = slot.aTaken, slot.aWhole = aUse != PictureUse::ConvertReads;
+            slot.bNumber = slot.bTaken, slot.bWhole = bUse != PictureUse::ConvertReads;
+            return;
+        }
         if (slot.aNumber != slot.aTaken || slot.a.bytes.empty()) slot.rgb->ToPicture(slot.fa.get(), slot.a);
         if (slot.bNumber != slot.bTaken || slot.b.bytes.empty()) slot.rgb->ToPicture(slot.fb.get(), slot.b);
         slot.aNumber = slot.aTaken;
         slot.bNumber = slot.bTaken;
-        ModuleLook inLane = roll_.look;
-        inLane.colour = ColourRefIn(inLane.colour, lane.format().colour);
-        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, RollFrameProgress(i, roll_.n));
+        module_.Render(slot.a, slot.b, slot.out, lane.region(), inLane, progress);
         slot.frame = slot.rgb->FromPicture(slot.out);
     }
 
@@ -138,6 +164,7 @@ private:
     RollPair roll_;
     std::vector<std::vector<Slot>> slots_;
     WorkerPool pool_;
+    const std::vector<int>& sheet_;  // frames whose whole picture the contact sheet shows
 };
 
 }  // namespace
@@ -159,7 +186,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
     const bool shufflesOnly = std::all_of(job.lanes.begin(), job.lanes.end(),
                                           [](const auto& l) { return IsRgbFormat(l->format().format); });
     const int batchSize = shufflesOnly ? 1 : RollFramesInFlight(job.lanes, plan.threads);
-    RollBatches batches(plan, job, module, batchSize);
+    RollBatches batches(plan, job, module, batchSize, sheetIndices);
     std::vector<Picture> sheetFrames;
     // Input `i` open and bound to its slot in every lane.
     std::vector<bool> bound(inputs.size(), false);
@@ -206,6 +233,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
         roll.start = seg.first;
         roll.n = seg.frames;
         roll.look = s.Roll(static_cast<size_t>(seg.roll)).look;
+        roll.onSheet = seg.roll == 0;
         batches.Start(roll);
         for (int k = seg.first; k < seg.first + seg.frames;) {
             ThrowIfStopped();

@@ -1,5 +1,5 @@
 // The npm package in Node: every frame it paints against the reference
-// renderer's (tests/reference_rgba_frame.cpp), its other forms against
+// renderer's (tests/web/reference_rgba_frame.cpp), its other forms against
 // roll(), and bad input.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -243,7 +243,7 @@ SavedLayout LayoutOf(const std::string& xml) {
 }
 
 // Projects as Kdenlive 22.12.3 saves them, made in its GUI
-// (tests/kdenlive/): two pictures of 5 s, A on V1 from 0 and B on V2 from
+// (tests/mlt/kdenlive/): two pictures of 5 s, A on V1 from 0 and B on V2 from
 // 1.8 s, "Roll (frei0r)" dragged from the Compositions list onto B (Kdenlive
 // gives it 3 s from where it is dropped, here to A's end), then its end and
 // its start dragged in. Each is rendered with the test's own two pictures

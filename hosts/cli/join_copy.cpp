@@ -109,9 +109,9 @@ std::vector<Picture> WriteJoinCopy(const JoinCopyPlan& copy, JobInputs& inputs, 
     const Timeline& t = plan.timeline;
     MediaOutput& out = *job.writers[0];
     std::vector<Picture> sheetFrames;
-    if (job.mix) out.EncodeSoundInChunks(plan.threads);
     // The sound is mixed and written on this thread, as the output reaches
-    // each second: the inputs it opens are the ones the frames open.
+    // each second: the inputs it opens are the ones the frames open. One
+    // encoder takes it all, as when every frame is encoded.
     auto writeSound = [&](int through) {
         if (job.mix) job.mix->WriteUntil(through / t.fps, job.soundWriters);
     };

@@ -171,7 +171,9 @@ TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
 // What -v info says a join copied of `clip`: its decode positions [from,
 // to), once for each time the clip is in the join, in order.
 std::vector<std::pair<int, int>> CopiedSpans(const std::string& err, const std::string& clip) {
-    const std::regex line(clip + ": video copied from its keyframe at [^(\\n]*\\(frame ([0-9]+)\\) up to [^(\\n]*\\(frame ([0-9]+)\\)");
+    const std::regex line(clip +
+                          ": video copied from its keyframe at [^(\\n]*\\(frame ([0-9]+)\\) up to "
+                          "[^(\\n]*\\(frame ([0-9]+)\\)");
     std::vector<std::pair<int, int>> spans;
     for (auto m = std::sregex_iterator(err.begin(), err.end(), line); m != std::sregex_iterator(); ++m)
         spans.emplace_back(std::stoi((*m)[1]), std::stoi((*m)[2]));
@@ -398,23 +400,30 @@ TEST_F(CopyCli, ChromiumPlaysACopiedJoin) {
     const std::string a = MakeClip(dir_, "a.mp4", "testsrc2=size=320x180", "h264", 6);
     const std::string b = MakeClip(dir_, "b.mp4", "mandelbrot=size=320x180", "h264", 5);
     ASSERT_FALSE(a.empty() || b.empty());
-    const RunResult r = Rollfx({"render", Path(a), Path(b), "-o", Path("out.mp4"), "--offset", "2.3", "-q", "--copy",
-                                "always"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string command = "/usr/bin/python3 '" CHROMIUM_PLAY "' '" + Path("out.mp4").string() + "' >'" +
-                                Path("played.json").string() + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    const std::string played = Slurp(Path("played.json"));
-    const int frames = static_cast<int>(FrameHashes(dir_, "out.mp4").size());
-    auto number = [&](const std::string& key) {
-        const size_t at = played.find("\"" + key + "\":");
-        return at == std::string::npos ? -1.0 : atof(played.c_str() + at + key.size() + 3);
-    };
-    EXPECT_EQ(number("decoded"), frames) << played;
-    EXPECT_GT(number("frames"), 0) << played;
-    EXPECT_NEAR(number("lastMediaTime"), (frames - 1) / 25.0, 0.5 / 25) << played;
-    EXPECT_NEAR(number("duration"), frames / 25.0, 0.001) << played;
-    EXPECT_NE(played.find("\"error\":\"\""), std::string::npos) << played;
+    // A pair, and a join of three copied between its rolls (the encoder
+    // opened again for the second roll's stretch).
+    const std::vector<std::vector<std::string>> jobs = {{"render", Path(a), Path(b), "--offset", "2.3"},
+                                                        {"render", Path(a), Path(b), Path(a), "--duration", "1.3,0.7"}};
+    for (std::vector<std::string> args : jobs) {
+        SCOPED_TRACE(args.size());
+        args.insert(args.end(), {"-o", Path("out.mp4"), "-q", "-y", "--copy", "always"});
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string command = "/usr/bin/python3 '" CHROMIUM_PLAY "' '" + Path("out.mp4").string() + "' >'" +
+                                    Path("played.json").string() + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        const std::string played = Slurp(Path("played.json"));
+        const int frames = static_cast<int>(FrameHashes(dir_, "out.mp4").size());
+        auto number = [&](const std::string& key) {
+            const size_t at = played.find("\"" + key + "\":");
+            return at == std::string::npos ? -1.0 : atof(played.c_str() + at + key.size() + 3);
+        };
+        EXPECT_EQ(number("decoded"), frames) << played;
+        EXPECT_GT(number("frames"), 0) << played;
+        EXPECT_NEAR(number("lastMediaTime"), (frames - 1) / 25.0, 0.5 / 25) << played;
+        EXPECT_NEAR(number("duration"), frames / 25.0, 0.001) << played;
+        EXPECT_NE(played.find("\"error\":\"\""), std::string::npos) << played;
+    }
 }
 
 }  // namespace

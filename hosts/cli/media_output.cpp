@@ -1,6 +1,7 @@
 #include "media_output.h"
 
 #include "errors.h"
+#include "stream_splice.h"
 #include "gif_frames.h"
 #include "process_limits.h"
 #include "transfer_conversion.h"
@@ -50,8 +51,8 @@ AVPixelFormat WorkingFormatFor(AVPixelFormat encoderFormat) {
 MediaOutput::MediaOutput(const PlannedOutput& plan, const FrameFormat& video, AVRational frameRate,
                          const std::optional<SoundFormat>& sound, bool overwrite)
     : plan_(plan), name_(plan.name()), video_(video), frameRate_(frameRate), overwrite_(overwrite),
-      frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
-    if (!frame_ || !packet_) Fail(name_, "out of memory");
+      frame_(av_frame_alloc()), packet_(av_packet_alloc()), soundPacket_(av_packet_alloc()) {
+    if (!frame_ || !packet_ || !soundPacket_) Fail(name_, "out of memory");
     CheckDestination(plan_, overwrite);
     if (plan_.kind() == OutputKind::Sequence)
         folder_ = std::make_unique<TempFolder>(plan_.path);
@@ -114,6 +115,7 @@ void MediaOutput::OpenVideoEncoder() {
     c->pix_fmt = plan_.kind() == OutputKind::Gif ? AV_PIX_FMT_PAL8 : video_.format;
     const bool hdr = e.hdrMetadata && IsHdrTransfer(video_.colour.transfer);
     if (e.setUp) e.setUp(c, EncoderOptions{plan_.crf, plan_.preset, plan_.threads, hdr ? X265HdrParams(plan_.hdr) : ""});
+    if (plan_.splice) plan_.splice->SetUpEncoder(c);
     if (e.colour != ColourTags::Untagged) SetColourFields(c, ColourForFormat(video_.format, video_.colour));
     if (muxer_ && (muxer_->oformat->flags & AVFMT_GLOBALHEADER)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, codec, nullptr);
@@ -133,6 +135,7 @@ void MediaOutput::OpenVideoEncoder() {
         const uint32_t hvc1 = MKTAG('h', 'v', 'c', '1');
         if (c->codec_id == AV_CODEC_ID_HEVC && avformat_query_codec(muxer_->oformat, AV_CODEC_ID_HEVC, hvc1) == 1)
             stream_->codecpar->codec_tag = hvc1;
+        if (plan_.splice) plan_.splice->SetUpStream(stream_, muxer_->oformat);
         if (plan_.kind() == OutputKind::AnimatedPng) {
             // PNG pictures of what changed, made the animation's frames.
             stream_->codecpar->codec_id = AV_CODEC_ID_APNG;
@@ -207,8 +210,27 @@ void MediaOutput::WriteVideo(const AVFrame* picture) {
     ++frames_;
 }
 
+void MediaOutput::WriteCopiedVideo(AVPacket* packet) {
+    WritePacket(packet, encoder_->time_base, stream_);
+    ++frames_;
+}
+
+void MediaOutput::FinishVideo() {
+    if (videoFinished_) return;
+    Send(encoder_.get(), stream_, nullptr);
+    videoFinished_ = true;
+}
+
+void MediaOutput::EncodeSoundInChunks(int threads) {
+    if (soundEncoder_ && soundEncoder_->sample_fmt == AV_SAMPLE_FMT_FLTP)
+        chunkedSound_ = std::make_unique<ChunkedSoundEncoder>(
+            soundEncoder_.get(), threads, name_,
+            [this](AVPacket* p) { WritePacket(p, soundEncoder_->time_base, soundStream_); });
+}
+
 void MediaOutput::WriteAudio(const AVFrame* sound) {
     if (!soundEncoder_) return;
+    if (chunkedSound_) return chunkedSound_->Add(sound);
     const int count = sound->nb_samples;
     if (swr_) {
         uint8_t** converted = nullptr;
@@ -288,17 +310,20 @@ void MediaOutput::WriteSequencePackets() {
 void MediaOutput::Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int rc = avcodec_send_frame(encoder, frame);
     if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
+    AVPacket* packet = encoder == soundEncoder_.get() ? soundPacket_.get() : packet_.get();
     for (;;) {
-        rc = avcodec_receive_packet(encoder, packet_.get());
+        rc = avcodec_receive_packet(encoder, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) Fail(name_, "cannot encode: " + EncoderErrorText(rc));
-        WritePacket(packet_.get(), encoder->time_base, stream);
+        if (plan_.splice && stream == stream_) plan_.splice->Encoded(packet);
+        WritePacket(packet, encoder->time_base, stream);
     }
 }
 
 void MediaOutput::WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream) {
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
+    const std::lock_guard<std::mutex> lock(muxerMutex_);
     const int rc = av_interleaved_write_frame(muxer_.get(), packet);
     if (rc < 0) Fail(name_, "cannot write: " + AvErrorText(rc));
 }
@@ -313,8 +338,10 @@ void MediaOutput::Close() {
 
     if (apng_) apng_->Flush([&](AVPacket* p) { WritePacket(p, encoder_->time_base, stream_); });
     if (gif_) gif_->Flush([&](const AVFrame* f) { Send(encoder_.get(), stream_, f); });
-    Send(encoder_.get(), stream_, nullptr);
-    if (soundEncoder_) {
+    FinishVideo();
+    if (chunkedSound_) {
+        chunkedSound_->Finish();
+    } else if (soundEncoder_) {
         EncodeSoundFrames(true);
         Send(soundEncoder_.get(), soundStream_, nullptr);
     }

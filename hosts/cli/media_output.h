@@ -6,11 +6,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apng_frames.h"
+#include "chunked_sound.h"
 #include "errors.h"
 #include "ffmpeg_util.h"
 #include "frame_fitter.h"
@@ -48,7 +50,17 @@ public:
     bool hasSound() const { return soundEncoder_ != nullptr; }
 
     void WriteVideo(const AVFrame* frame);
-    // Sound in the SoundFormat, any number of samples a call.
+    // A packet copied from a clip, its times in frames (see StreamSplice),
+    // in the place of a frame.
+    void WriteCopiedVideo(AVPacket* packet);
+    // Flushes the video encoder: the frames after come as copied packets.
+    void FinishVideo();
+    // Sound given from now on is encoded in chunks, `threads` at once (see
+    // ChunkedSoundEncoder), where the sound encoder takes planar float.
+    void EncodeSoundInChunks(int threads);
+    // Sound in the SoundFormat, any number of samples a call. May be called
+    // on another thread than WriteVideo (one each): the two meet only in
+    // the muxer, which takes one packet at a time.
     void WriteAudio(const AVFrame* frame);
     // Flushes and closes. The files are then put in place, with the job's
     // other outputs, by PutInPlace(Staged()) and Placed().
@@ -77,6 +89,7 @@ private:
     AVRational frameRate_;
     bool overwrite_;
     int frames_ = 0;
+    bool videoFinished_ = false;
     int64_t soundSamples_ = 0;
 
     // Declared first: removed last, after the muxer is gone.
@@ -89,11 +102,14 @@ private:
     CodecContextPtr soundEncoder_;
     FramePtr frame_;
     PacketPtr packet_;
+    PacketPtr soundPacket_;
+    std::mutex muxerMutex_;  // the muxer, when video and sound are written from two threads
     std::unique_ptr<SwrContext, void (*)(SwrContext*)> swr_{nullptr, [](SwrContext* s) { swr_free(&s); }};
     std::unique_ptr<AVAudioFifo, void (*)(AVAudioFifo*)> fifo_{nullptr, av_audio_fifo_free};
     std::unique_ptr<GifFrames> gif_;  // a GIF's frames, until its palette is made
     std::vector<std::string> sequenceFiles_;
-    std::unique_ptr<ApngEncoder> apng_;  // an animated PNG's frames, compressed several at once
+    std::unique_ptr<ApngEncoder> apng_;
+    std::unique_ptr<ChunkedSoundEncoder> chunkedSound_;  // an animated PNG's frames, compressed several at once
 };
 
 // One picture as a PNG file under a temporary name beside `path`, closed,

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ enum class Destination {
     Nowhere,  // the null output
 };
 
+class StreamSplice;
+
 struct PlannedOutput {
     std::string path;  // as given; "-" is standard output
     const OutputFormat* format = nullptr;
@@ -42,6 +45,7 @@ struct PlannedOutput {
     Destination destination = Destination::File;
     OutputRequest request;  // what it was planned from
     HdrMetadata hdr;        // HDR10's metadata to write, where the encoder can
+    std::shared_ptr<StreamSplice> splice;  // copied clips' packets join the encoder's; null: none
 
     OutputKind kind() const { return format->kind; }
     bool takesSound() const { return *format->soundEncoder != '\0'; }

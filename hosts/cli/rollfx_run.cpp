@@ -58,6 +58,7 @@ struct RenderArgs {
     bool allowPlaylists = false;
     int jobs = 0;
     std::string codec, preset, crf, format;
+    std::string copy = "auto";
 };
 
 void AddLookOptions(CLI::App* cmd, RenderArgs& r) {
@@ -255,6 +256,7 @@ TransitionSettings SettingsFrom(const RenderArgs& r, const JobInputList& inputs)
     s.input.decodeThreads = r.jobs;
     if (!ParseColour(r.background, &s.background))
         throw UsageError("--background " + r.background + ": unknown colour (use #RRGGBB, #RGB or a CSS colour name)");
+    s.copy = r.copy == "always" ? CopyMode::Always : r.copy == "never" ? CopyMode::Never : CopyMode::Auto;
     s.jobs = r.jobs;
     s.overwrite = r.overwrite;
     s.quiet = r.quiet;
@@ -456,6 +458,13 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
                           "default), slow, slower, veryslow, placebo.")
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
                                "veryslow", "placebo"}, CLI::ignore_case));
+    renderCmd->add_option("--copy", render.copy,
+                          "auto, always or never: copy the video of clips that are already in the output's codec "
+                          "(H.264 or HEVC) with its size, rate, pixel format and colour, outside the stretch between "
+                          "the keyframes around the roll, which alone is encoded (auto, the default: the clips that "
+                          "can be; always: an error naming why a clip cannot be; never: encode every frame). -v info "
+                          "says what is copied.")
+        ->check(CLI::IsMember({"auto", "always", "never"}, CLI::ignore_case));
     AddLookOptions(renderCmd, render);
     AddLogLevelOption(renderCmd, logLevel);
 

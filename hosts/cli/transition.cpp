@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "contact_sheet.h"
+#include "copy_plan.h"
 #include "job_inputs.h"
 #include "job_outputs.h"
 #include "job_plan.h"
 #include "messages.h"
 #include "progress_bar.h"
 #include "sheet_colour.h"
+#include "span_source.h"
 #include "stop_signals.h"
 #include "transition_frames.h"
 
@@ -18,9 +20,13 @@ TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const
                            const std::vector<PlannedOutput>& outputs, const std::string& sheet) {
     // --audio's track is read before anything is written, as the inputs are.
     if (!s.music.empty() && WantsSound(s, outputs)) OpenMusic(s.music, s.input);
-    const JobPlan plan = PlanJob(inputs.facts(), s, outputs, sheet);
+    JobPlan plan = PlanJob(inputs.facts(), s, outputs, sheet);
     const Timeline& t = plan.timeline;
     for (const std::string& line : TimelineLines(t, inputs.facts())) Inform(line);
+    // Video the roll does not touch may be copied as the clips store it:
+    // then only the frames between the keyframes around the roll are made.
+    const CopyPlan copy = PlanCopy(inputs.facts(), s, plan);
+    if (copy.active()) plan.outputs[0].output.splice = copy.splice;
     TransitionResult result;
     result.transitionFrames = t.RollSegment(0).frames;
     result.frames = t.total();
@@ -38,7 +44,19 @@ TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const
     const std::vector<int> sheetIndices =
         sheet.empty() ? std::vector<int>() : SheetFrameIndices(result.transitionFrames);
     ProgressBar bar(result.frames, !s.quiet);
-    std::vector<Picture> sheetFrames = WriteTransitionFrames(inputs, plan, job, module, s, sheetIndices, sheetLane, bar);
+    std::unique_ptr<SpanSource> aSpan;
+    if (copy.a) aSpan = std::make_unique<SpanSource>(inputs.Open(0), *copy.a, copy.aEnd, s.input, t.rate);
+    std::unique_ptr<SoundAlongside> sound;
+    if (copy.active() && job.mix) {
+        job.writers[0]->EncodeSoundInChunks(plan.threads);
+        sound = std::make_unique<SoundAlongside>(job, t.total() / t.fps);
+    }
+    WriteCopiedStart(copy, s, job, bar);
+    std::vector<Picture> sheetFrames =
+        WriteTransitionFrames(inputs, plan, job, module, s, sheetIndices, sheetLane, bar, copy.aEnd,
+                              copy.active() ? copy.bFrom : -1, aSpan.get());
+    if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar, sound.get());
+    sound.reset();
 
     // The encoders still hold frames (x264's look-ahead, say): the bar ends
     // when they are flushed.

@@ -171,9 +171,11 @@ private:
 
 std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& plan, JobOutputs& job,
                                            const ModuleHost& module, const TransitionSettings& s,
-                                           const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar) {
+                                           const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar,
+                                           int first, int end, FrameSource* firstInput) {
     const Timeline& t = plan.timeline;
     const int frames = t.total();
+    const int last = end < 0 ? frames : end;
     // Frames go out in order. Frames of an input alone go to the encoder
     // as fitted; the roll's frames are taken a batch at a time.
     // A batch takes a frame per thread where the trip to RGB is a colour
@@ -189,7 +191,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
     // Input `i` open and bound to its slot in every lane.
     std::vector<bool> bound(inputs.size(), false);
     auto source = [&](size_t i) -> FrameSource& {
-        FrameSource& src = inputs.Open(i);
+        FrameSource& src = i == 0 && firstInput ? *firstInput : inputs.Open(i);
         if (!bound[i]) {
             // In a longer job a picture is fitted with one thread: it is
             // fitted once, and slice threads would be started and stopped
@@ -212,7 +214,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
             // The next input opens while this one shows alone.
             inputs.Prefetch(i + 1);
             const int slot = JobInputs::SlotOf(i);
-            for (int k = seg.first; k < seg.first + seg.frames; ++k) {
+            for (int k = std::max(seg.first, first); k < std::min(seg.first + seg.frames, last); ++k) {
                 ThrowIfStopped();
                 const AVFrame* decoded = src.FrameAt(t.SecondsOf(seg.input, k));
                 for (auto& lane : job.lanes) lane->Write(lane->Fitted(slot, src, decoded));
@@ -248,7 +250,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
         // Past the roll, the input rolled off is not shown again.
         inputs.Close(i);
     }
-    if (job.mix) job.mix->WriteUntil(-1, job.soundWriters);
+    if (job.mix && last == frames) job.mix->WriteUntil(-1, job.soundWriters);
     ThrowIfStopped();
     return sheetFrames;
 }

@@ -11,6 +11,11 @@
 #include "input_file.h"
 #include "module_host.h"
 
+// Whether video outside the roll may be copied as the clips store it
+// (--copy): where the clips allow, always (an error naming why a clip
+// cannot be), or never (every frame encoded).
+enum class CopyMode { Auto, Always, Never };
+
 // One roll's look and length.
 struct RollSettings {
     ModuleLook look;
@@ -36,6 +41,7 @@ struct TransitionSettings {
     InputRules input;               // what the inputs may read besides themselves
     uint32_t background = 0;        // 0x00BBGGRR: what transparent pictures are shown over
     ModuleLook look;
+    CopyMode copy = CopyMode::Auto;
     // Each roll's look and length, in order; empty: `look` and `duration`
     // for every roll.
     std::vector<RollSettings> rolls;

@@ -168,6 +168,132 @@ TEST_F(CopyCli, CopiedFramesAreTheClipsOwn) {
     }
 }
 
+// What -v info says a join copied of `clip`: its decode positions [from,
+// to), once for each time the clip is in the join, in order.
+std::vector<std::pair<int, int>> CopiedSpans(const std::string& err, const std::string& clip) {
+    const std::regex line(clip +
+                          ": video copied from its keyframe at [^(\\n]*\\(frame ([0-9]+)\\) up to "
+                          "[^(\\n]*\\(frame ([0-9]+)\\)");
+    std::vector<std::pair<int, int>> spans;
+    for (auto m = std::sregex_iterator(err.begin(), err.end(), line); m != std::sregex_iterator(); ++m)
+        spans.emplace_back(std::stoi((*m)[1]), std::stoi((*m)[2]));
+    return spans;
+}
+
+// A join of many clips: each that matches the output is copied between its
+// rolls, from its first keyframe after the roll in to its last before the
+// roll out; one of another size is encoded whole, and so is one too short
+// to hold a keyframe between its rolls. The copied frames decode to the
+// clips' own, the whole decodes clean, frames and sound are those of the
+// job encoded throughout; with --copy always the clip of another size is
+// the error.
+TEST_F(CopyCli, JoinsCopyEveryClipBetweenItsRolls) {
+    const JoinCase cases[] = {{"h264", "join.mp4", ":bframes=0:ref=1:cabac=0:crf=30"},
+                              {"h264", "join.ts", ""},
+                              {"hevc", "join.mkv", ":bframes=0:ref=1:crf=30"}};
+    struct Clip {
+        const char* name;
+        const char* source;
+        double seconds;
+        bool settings;  // made with the case's other settings
+        int from, to;   // its copy's decode positions; from == to: encoded whole
+    };
+    // Rolls of 33, 18, 28, 13 and 18 frames (1.3, 0.7, 1.1, 0.5, 0.7 s)
+    // at 25 fps, keyframes every 25 frames: A's roll out starts at its
+    // frame 150 - 33 (its last keyframe before: 100), B's roll in ends at
+    // its frame 33 (its next keyframe: 50) and its roll out starts at
+    // 125 - 18; the short clip's roll in ends at its frame 13 and its roll
+    // out starts at 55 - 18 = 37, with only its keyframe at 25 between.
+    const Clip clips[] = {{"a", "testsrc2=size=320x180", 6, false, 0, 100},
+                          {"b", "mandelbrot=size=320x180", 5, true, 50, 100},
+                          {"big", "mandelbrot=size=640x360", 4, false, 0, 0},
+                          {"d", "smptebars=size=320x180", 5, false, 50, 100},
+                          {"short", "rgbtestsrc=size=320x180", 2.2, false, 0, 0},
+                          {"e", "testsrc2=size=320x180", 4, false, 25, 100}};
+    const char* durations = "1.3,0.7,1.1,0.5,0.7";
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.output);
+        std::vector<std::string> paths;
+        std::vector<std::vector<std::string>> hashes;
+        for (const Clip& clip : clips) {
+            const std::string name = std::string(clip.name) + "-" + c.codec + ".mp4";
+            const std::string made =
+                MakeClip(dir_, name, clip.source, c.codec, clip.seconds, "", clip.settings ? c.bSettings : "");
+            ASSERT_FALSE(made.empty());
+            paths.push_back(Path(made).string());
+            hashes.push_back(FrameHashes(dir_, made));
+        }
+        std::vector<std::string> common = {"render"};
+        common.insert(common.end(), paths.begin(), paths.end());
+        common.insert(common.end(), {"--duration", durations, "--codec", c.codec, "-q", "-y"});
+        std::vector<std::string> copyArgs = common, neverArgs = common, alwaysArgs = common;
+        copyArgs.insert(copyArgs.end(), {"-o", Path(c.output), "-v", "info"});
+        neverArgs.insert(neverArgs.end(), {"-o", Path(std::string("never-") + c.output), "--copy", "never"});
+        alwaysArgs.insert(alwaysArgs.end(), {"-o", Path(std::string("always-") + c.output), "--copy", "always"});
+        const RunResult r = Rollfx(copyArgs);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Rollfx(neverArgs).status, 0);
+        EXPECT_EQ(StrictDecode(dir_, c.output), "");
+        EXPECT_NE(r.err.find(paths[2] + ": video encoded whole: its size 640x360 is not the output's 320x180"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(paths[4] + ": video encoded whole: it has no keyframes between the end of its roll in"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("moved beside") != std::string::npos, *c.bSettings != '\0') << r.err;
+
+        const auto out = FrameHashes(dir_, c.output), never = FrameHashes(dir_, std::string("never-") + c.output);
+        ASSERT_EQ(out.size(), never.size());
+        // Each clip's first output frame, as -v info's timeline says.
+        std::vector<size_t> firsts;
+        const std::regex shows("input [0-9]+ [^\\n]*: shows ([0-9.]+) s to");
+        for (auto m = std::sregex_iterator(r.err.begin(), r.err.end(), shows); m != std::sregex_iterator(); ++m)
+            firsts.push_back(static_cast<size_t>(std::lround(std::stod((*m)[1]) * 25)));
+        ASSERT_EQ(firsts.size(), std::size(clips)) << r.err;
+        for (size_t i = 0; i < std::size(clips); ++i) {
+            const size_t first = firsts[i];
+            const Clip& clip = clips[i];
+            SCOPED_TRACE(clip.name);
+            const auto spans = CopiedSpans(r.err, paths[i]);
+            if (clip.from == clip.to) {
+                EXPECT_TRUE(spans.empty()) << r.err;
+            } else {
+                ASSERT_EQ(spans.size(), 1u) << r.err;
+                EXPECT_EQ(spans[0], std::make_pair(clip.from, clip.to)) << r.err;
+                const auto& own = hashes[i];
+                const size_t from = static_cast<size_t>(clip.from), to = static_cast<size_t>(clip.to);
+                EXPECT_EQ(Slice(out, first + from, first + to), Slice(own, from, to));
+                // Just outside the copy the frames are encoded, not the clip's.
+                if (to < own.size()) {
+                    EXPECT_NE(out[first + to], own[to]);
+                }
+            }
+        }
+
+        const Sound copied = ReadSound(Path(c.output)), encoded = ReadSound(Path(std::string("never-") + c.output));
+        ASSERT_FALSE(copied.samples.empty());
+        EXPECT_EQ(copied.samples, encoded.samples);
+        EXPECT_EQ(Inspect(Path(c.output)).frames, static_cast<int>(never.size()));
+        // In MP4 one sample entry holds A's sets, B's moved beside them and
+        // the encoder's (the other copied clips' are A's); no packet
+        // carries one.
+        if (fs::path(c.output).extension() == ".mp4") {
+            const SampleEntry e = ReadSampleEntry(Path(c.output));
+            EXPECT_EQ(e.tag, std::string(c.codec) == "hevc" ? "hvc1" : "avc1");
+            EXPECT_EQ(e.recordSets, (std::string(c.codec) == "hevc" ? 3u : 2u) * 3);
+            EXPECT_EQ(e.packetSets, 0u);
+        }
+
+        const RunResult always = Rollfx(alwaysArgs);
+        EXPECT_EQ(always.status, 1);
+        EXPECT_NE(always.err.find("--copy always: " + paths[2] + ": cannot be copied: its size 640x360 is not the "
+                                  "output's 320x180"),
+                  std::string::npos)
+            << always.err;
+        EXPECT_FALSE(fs::exists(Path(std::string("always-") + c.output)));
+    }
+}
+
 // A copied join's sound is encoded in chunks at once (8 s at least each):
 // the chunks join without a seam, the sound as one encoder makes it but for
 // the codec's own noise, in step with the video to the sample.
@@ -252,19 +378,12 @@ TEST_F(CopyCli, ClipsThatDifferAreEncodedOrRefused) {
     const auto joined = FrameHashes(dir_, "b-copied.mp4"), fromB = FrameHashes(dir_, b);
     EXPECT_EQ(Slice(joined, 57 + 25, joined.size()), Slice(fromB, 25, fromB.size()));
 
-    // A join of more than two inputs is encoded throughout, said so; with
-    // --copy always that is the error.
-    const RunResult three = Rollfx({"render", Path(a), Path(b), Path(a), "-o", Path("three.mp4"), "-q", "-v", "info"});
-    ASSERT_EQ(three.status, 0) << three.err;
-    EXPECT_NE(three.err.find("video encoded throughout: copied video is made for jobs of two inputs; this one has 3"),
-              std::string::npos)
-        << three.err;
-    const RunResult threeAlways =
+    // A join of more than two inputs whose clips all match is copied with
+    // --copy always too, and decodes clean.
+    const RunResult three =
         Rollfx({"render", Path(a), Path(b), Path(a), "-o", Path("three-always.mp4"), "-q", "--copy", "always"});
-    EXPECT_EQ(threeAlways.status, 1);
-    EXPECT_NE(threeAlways.err.find("--copy always: copied video is made for jobs of two inputs"), std::string::npos)
-        << threeAlways.err;
-    EXPECT_FALSE(fs::exists(Path("three-always.mp4")));
+    ASSERT_EQ(three.status, 0) << three.err;
+    EXPECT_EQ(StrictDecode(dir_, "three-always.mp4"), "");
 
     // An output that takes no copied video: both clips encoded, said so.
     const RunResult webm = Rollfx({"render", Path(a), Path(a), "-o", Path("out.webm"), "-q", "-y", "-v", "info"});
@@ -281,23 +400,30 @@ TEST_F(CopyCli, ChromiumPlaysACopiedJoin) {
     const std::string a = MakeClip(dir_, "a.mp4", "testsrc2=size=320x180", "h264", 6);
     const std::string b = MakeClip(dir_, "b.mp4", "mandelbrot=size=320x180", "h264", 5);
     ASSERT_FALSE(a.empty() || b.empty());
-    const RunResult r = Rollfx({"render", Path(a), Path(b), "-o", Path("out.mp4"), "--offset", "2.3", "-q", "--copy",
-                                "always"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string command = "/usr/bin/python3 '" CHROMIUM_PLAY "' '" + Path("out.mp4").string() + "' >'" +
-                                Path("played.json").string() + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    const std::string played = Slurp(Path("played.json"));
-    const int frames = static_cast<int>(FrameHashes(dir_, "out.mp4").size());
-    auto number = [&](const std::string& key) {
-        const size_t at = played.find("\"" + key + "\":");
-        return at == std::string::npos ? -1.0 : atof(played.c_str() + at + key.size() + 3);
-    };
-    EXPECT_EQ(number("decoded"), frames) << played;
-    EXPECT_GT(number("frames"), 0) << played;
-    EXPECT_NEAR(number("lastMediaTime"), (frames - 1) / 25.0, 0.5 / 25) << played;
-    EXPECT_NEAR(number("duration"), frames / 25.0, 0.001) << played;
-    EXPECT_NE(played.find("\"error\":\"\""), std::string::npos) << played;
+    // A pair, and a join of three copied between its rolls (the encoder
+    // opened again for the second roll's stretch).
+    const std::vector<std::vector<std::string>> jobs = {{"render", Path(a), Path(b), "--offset", "2.3"},
+                                                        {"render", Path(a), Path(b), Path(a), "--duration", "1.3,0.7"}};
+    for (std::vector<std::string> args : jobs) {
+        SCOPED_TRACE(args.size());
+        args.insert(args.end(), {"-o", Path("out.mp4"), "-q", "-y", "--copy", "always"});
+        const RunResult r = Rollfx(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string command = "/usr/bin/python3 '" CHROMIUM_PLAY "' '" + Path("out.mp4").string() + "' >'" +
+                                    Path("played.json").string() + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        const std::string played = Slurp(Path("played.json"));
+        const int frames = static_cast<int>(FrameHashes(dir_, "out.mp4").size());
+        auto number = [&](const std::string& key) {
+            const size_t at = played.find("\"" + key + "\":");
+            return at == std::string::npos ? -1.0 : atof(played.c_str() + at + key.size() + 3);
+        };
+        EXPECT_EQ(number("decoded"), frames) << played;
+        EXPECT_GT(number("frames"), 0) << played;
+        EXPECT_NEAR(number("lastMediaTime"), (frames - 1) / 25.0, 0.5 / 25) << played;
+        EXPECT_NEAR(number("duration"), frames / 25.0, 0.001) << played;
+        EXPECT_NE(played.find("\"error\":\"\""), std::string::npos) << played;
+    }
 }
 
 }  // namespace

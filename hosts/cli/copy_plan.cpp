@@ -25,8 +25,9 @@ std::string ColourText(AVColorSpace m, AVColorRange r, AVColorPrimaries p, AVCol
            "/" + name(av_color_transfer_name(t));
 }
 
-// Why no output of `plan` can take copied video ("" when the one output can).
-std::string OutputProblem(const JobPlan& plan) {
+}  // namespace
+
+std::string CopyOutputProblem(const JobPlan& plan) {
     if (plan.outputs.size() != 1) return "copied video goes into one output at a time";
     const PlannedOutput& out = plan.outputs[0].output;
     if (out.kind() != OutputKind::Video || out.destination == Destination::Nowhere)
@@ -42,9 +43,7 @@ std::string OutputProblem(const JobPlan& plan) {
     return "";
 }
 
-// Why clip `in` (indexed as `ix`) cannot be copied into the output of
-// `plan` at all ("" when its frames can be, at clean cuts).
-std::string ClipProblem(const InputFacts& in, const ClipIndex* ix, const std::string& codecName, const JobPlan& plan) {
+std::string CopyClipProblem(const InputFacts& in, const ClipIndex* ix, const std::string& codecName, const JobPlan& plan) {
     if (in.still) return "it is a picture";
     const FrameFormat& f = plan.outputs[0].format;
     const PlannedOutput& out = plan.outputs[0].output;
@@ -78,8 +77,6 @@ std::string ClipProblem(const InputFacts& in, const ClipIndex* ix, const std::st
     return "";
 }
 
-// " (its keyframes there are open: ...)" when keyframes at decode positions
-// [from, to) were passed over for the pictures after them that refer back.
 std::string OpenKeyframes(const ClipIndex& ix, int from, int to) {
     for (int p = from; p < to; ++p)
         if (ix.packets[static_cast<size_t>(p)].cleanKey && !ix.CleanCut(p))
@@ -88,9 +85,9 @@ std::string OpenKeyframes(const ClipIndex& ix, int from, int to) {
     return "";
 }
 
-std::string At(int frame, double fps) { return SecondsText(frame / fps) + " (frame " + std::to_string(frame) + ")"; }
-
-}  // namespace
+std::string FrameAtText(int frame, double fps) {
+    return SecondsText(frame / fps) + " (frame " + std::to_string(frame) + ")";
+}
 
 CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSettings& s, const JobPlan& plan) {
     CopyPlan copy;
@@ -119,7 +116,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
         if (s.copy == CopyMode::Always) throw UserError("--copy always: " + name + ": cannot be copied: " + why);
         Inform(name + ": video encoded: " + why);
     };
-    const std::string outputProblem = OutputProblem(plan);
+    const std::string outputProblem = CopyOutputProblem(plan);
     if (!outputProblem.empty()) {
         refuse(a.name, outputProblem);
         refuse(b.name, outputProblem);
@@ -130,7 +127,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
         std::string codecName;
         std::unique_ptr<ClipIndex> ix;
         if (!in.still) ix = ReadClipIndex(in.name, s.input, t.rate, codecName);
-        why = ClipProblem(in, ix.get(), codecName, plan);
+        why = CopyClipProblem(in, ix.get(), codecName, plan);
         return why.empty() ? std::move(ix) : nullptr;
     };
 
@@ -141,7 +138,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
         int cut = std::min(pair.lead, copy.a->frames());
         while (cut > 0 && !copy.a->CleanCut(cut)) --cut;
         if (cut == 0) {
-            why = "it has no keyframe before the roll's start at " + At(pair.lead, t.fps) + " but its first" +
+            why = "it has no keyframe before the roll's start at " + FrameAtText(pair.lead, t.fps) + " but its first" +
                   OpenKeyframes(*copy.a, 1, std::min(pair.lead, copy.a->frames()));
             copy.a.reset();
         } else {
@@ -161,7 +158,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
             why = "it has " + std::to_string(copy.b->frames()) + " frames where its length gives " + std::to_string(frames);
             copy.b.reset();
         } else if (cut >= frames) {
-            why = "it has no keyframe after the roll's end at " + At(pair.n, t.fps) +
+            why = "it has no keyframe after the roll's end at " + FrameAtText(pair.n, t.fps) +
                   OpenKeyframes(*copy.b, std::min(pair.n, copy.b->frames()), copy.b->frames());
             copy.b.reset();
         } else if (!clash.empty()) {
@@ -180,7 +177,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
     if (copy.a) {
         copied.push_back(copy.a.get());
         delay = std::max(delay, copy.a->ReorderDepth(0, copy.aEnd));
-        Inform(a.name + ": video copied up to " + At(copy.aEnd, t.fps) + ", encoded from that keyframe on");
+        Inform(a.name + ": video copied up to " + FrameAtText(copy.aEnd, t.fps) + ", encoded from that keyframe on");
     }
     if (copy.b) {
         copied.push_back(copy.b.get());
@@ -190,7 +187,7 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
             for (const auto& [from, to] : copy.b->ids.of(kind))
                 moves += std::string(moves.empty() ? "" : ", ") + (kind == 0 ? "VPS " : kind == 1 ? "SPS " : "PPS ") +
                          std::to_string(from) + " to " + std::to_string(to);
-        Inform(b.name + ": video encoded up to its keyframe at " + At(copy.bCut, t.fps) + ", copied from there on" +
+        Inform(b.name + ": video encoded up to its keyframe at " + FrameAtText(copy.bCut, t.fps) + ", copied from there on" +
                (moves.empty() ? "" : " (its parameter sets moved beside " + a.name + "'s: " + moves + ")"));
     }
     copy.splice = std::make_shared<StreamSplice>(copy.a ? copy.a->codec : copy.b->codec, copied, delay);

@@ -31,6 +31,20 @@ struct CopyPlan {
     bool active() const { return splice != nullptr; }
 };
 
+// Why no output of `plan` can take copied video ("" when the one output can).
+std::string CopyOutputProblem(const JobPlan& plan);
+// Why clip `in` (indexed as `ix`, null when it is not H.264 or HEVC, then
+// named `codecName`) cannot be copied into the output of `plan` at all (""
+// when its frames can be, at clean cuts).
+std::string CopyClipProblem(const InputFacts& in, const ClipIndex* ix, const std::string& codecName,
+                            const JobPlan& plan);
+// " (its keyframes there start open GOPs: ...)" when keyframes at decode
+// positions [from, to) of `ix` were passed over for the pictures after them
+// that refer back; else "".
+std::string OpenKeyframes(const ClipIndex& ix, int from, int to);
+// "2.000 s (frame 50)": output or clip frame `frame` at `fps`, for messages.
+std::string FrameAtText(int frame, double fps);
+
 // Decides, for the job `plan` of `inputs` (A and B: a job of two), what
 // is copied. Throws UserError naming the clip and the reason when `s.copy`
 // is Always and a clip cannot be copied.

@@ -92,7 +92,7 @@ void MediaOutput::OpenMuxer() {
     }
 }
 
-void MediaOutput::OpenVideoEncoder() {
+void MediaOutput::OpenVideoCodec() {
     const VideoEncoder& e = *plan_.encoder;
     const AVCodec* codec = avcodec_find_encoder_by_name(e.encoder);
     if (!codec) Fail(name_, std::string("this FFmpeg has no ") + e.encoder + " encoder");
@@ -124,7 +124,11 @@ void MediaOutput::OpenVideoEncoder() {
         Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " +
                         ThreadStartError(std::make_error_code(std::errc::resource_unavailable_try_again)).what());
     if (rc < 0) Fail(name_, std::string("cannot open the ") + e.encoder + " encoder: " + EncoderErrorText(rc));
+}
 
+void MediaOutput::OpenVideoEncoder() {
+    OpenVideoCodec();
+    AVCodecContext* c = encoder_.get();
     if (muxer_) {
         stream_ = avformat_new_stream(muxer_.get(), nullptr);
         if (!stream_) Fail(name_, "out of memory");
@@ -219,6 +223,18 @@ void MediaOutput::FinishVideo() {
     if (videoFinished_) return;
     Send(encoder_.get(), stream_, nullptr);
     videoFinished_ = true;
+}
+
+void MediaOutput::RestartVideo() {
+    if (!videoFinished_) return;
+    // The stream's sample description holds the first encoder's parameter
+    // sets: the new one, set up alike, must make the same.
+    const Bytes before(encoder_->extradata, encoder_->extradata + std::max(0, encoder_->extradata_size));
+    encoder_.reset();
+    OpenVideoCodec();
+    if (Bytes(encoder_->extradata, encoder_->extradata + std::max(0, encoder_->extradata_size)) != before)
+        Fail(name_, "the video encoder, opened again, made other parameter sets");
+    videoFinished_ = false;
 }
 
 void MediaOutput::EncodeSoundInChunks(int threads) {

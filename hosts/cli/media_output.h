@@ -55,6 +55,10 @@ public:
     void WriteCopiedVideo(AVPacket* packet);
     // Flushes the video encoder: the frames after come as copied packets.
     void FinishVideo();
+    // After FinishVideo: opens the video encoder again, set up as before,
+    // for more frames to encode (its first an IDR), which go on from the
+    // copied packets before them.
+    void RestartVideo();
     // Sound given from now on is encoded in chunks, `threads` at once (see
     // ChunkedSoundEncoder), where the sound encoder takes planar float.
     void EncodeSoundInChunks(int threads);
@@ -74,6 +78,7 @@ public:
 
 private:
     void OpenVideoEncoder();
+    void OpenVideoCodec();  // the encoder alone, set up and opened
     void OpenSoundEncoder(const SoundFormat& sound);
     void Send(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WritePacket(AVPacket* packet, AVRational timeBase, AVStream* stream);

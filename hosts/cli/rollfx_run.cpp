@@ -460,8 +460,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks, std::vector
                                "veryslow", "placebo"}, CLI::ignore_case));
     renderCmd->add_option("--copy", render.copy,
                           "auto, always or never: copy the video of clips that are already in the output's codec "
-                          "(H.264 or HEVC) with its size, rate, pixel format and colour, outside the stretch between "
-                          "the keyframes around the roll, which alone is encoded (auto, the default: the clips that "
+                          "(H.264 or HEVC) with its size, rate, pixel format and colour, outside the stretches between "
+                          "the keyframes around each roll, which alone are encoded (auto, the default: the clips that "
                           "can be; always: an error naming why a clip cannot be; never: encode every frame). -v info "
                           "says what is copied.")
         ->check(CLI::IsMember({"auto", "always", "never"}, CLI::ignore_case));

@@ -55,7 +55,9 @@ int FreeId(NalCodec codec, int kind, const std::map<ParameterSetId, Bytes>& used
 
 }  // namespace
 
-std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b) {
+std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b) { return MoveClashingIds(a.parameterSets, b); }
+
+std::string MoveClashingIds(const std::map<ParameterSetId, Bytes>& used, ClipIndex& b) {
     b.ids = IdMap();
     std::string clash;
     // Kinds in order, VPS, SPS, PPS: a set that refers to a moved one is
@@ -67,11 +69,11 @@ std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b) {
         for (const auto& [id, bytes] : b.parameterSets) {
             if (id.kind != kind) continue;
             const auto rewritten = Renumber(b.codec, bytes, b.ids);
-            const auto there = a.parameterSets.find(id);
+            const auto there = used.find(id);
             if (!rewritten) return std::string("its ") + KindName(kind) + " " + std::to_string(id.id) + " cannot be read";
-            if (there == a.parameterSets.end() || there->second == *rewritten) continue;
+            if (there == used.end() || there->second == *rewritten) continue;
             if (clash.empty()) clash = std::string(KindName(kind)) + " " + std::to_string(id.id);
-            const int to = FreeId(b.codec, kind, a.parameterSets, taken, id.id);
+            const int to = FreeId(b.codec, kind, used, taken, id.id);
             if (to < 0) return "its " + clash + " differs from the other clip's under the same id, and no id is free";
             taken.insert(to);
             b.ids.of(kind)[id.id] = to;
@@ -79,6 +81,16 @@ std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b) {
     }
     if (!b.ids.empty() && b.seiNamesSets)
         return "its " + clash + " differs from the other clip's under the same id, and its SEI messages name it";
+    return "";
+}
+
+std::string AddMovedSets(const ClipIndex& clip, std::map<ParameterSetId, Bytes>& used) {
+    for (const auto& [id, bytes] : clip.parameterSets) {
+        const auto moved = Renumber(clip.codec, bytes, clip.ids);
+        const auto movedId = moved ? ParameterSetIdOf(clip.codec, *moved) : std::nullopt;
+        if (!movedId) return "its parameter sets cannot be given new ids";
+        used.emplace(*movedId, *moved);
+    }
     return "";
 }
 

@@ -72,6 +72,12 @@ private:
 // sample description; its slices then follow them (see Renumber). "" when
 // done, else why it cannot be.
 std::string MoveClashingIds(const ClipIndex& a, ClipIndex& b);
+// The same beside `used`, the sets of every clip before `b` (under the ids
+// they have in the output), for a join of many.
+std::string MoveClashingIds(const std::map<ParameterSetId, Bytes>& used, ClipIndex& b);
+// Adds `clip`'s parameter sets to `used` under the ids they are moved to
+// (clip.ids). "" when done, else why it cannot be.
+std::string AddMovedSets(const ClipIndex& clip, std::map<ParameterSetId, Bytes>& used);
 
 // Copies the packets of `clip` at decode positions [from, to) into
 // `write`, through `splice`, each showing output frame `offset` + its

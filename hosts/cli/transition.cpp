@@ -5,6 +5,7 @@
 #include "contact_sheet.h"
 #include "copy_plan.h"
 #include "job_inputs.h"
+#include "join_copy.h"
 #include "job_outputs.h"
 #include "job_plan.h"
 #include "messages.h"
@@ -25,8 +26,12 @@ TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const
     for (const std::string& line : TimelineLines(t, inputs.facts())) Inform(line);
     // Video the roll does not touch may be copied as the clips store it:
     // then only the frames between the keyframes around the roll are made.
-    const CopyPlan copy = PlanCopy(inputs.facts(), s, plan);
+    // In a join of more than two, every clip's between its rolls.
+    const bool join = inputs.size() > 2;
+    const JoinCopyPlan joinCopy = join ? PlanJoinCopy(inputs.facts(), s, plan) : JoinCopyPlan();
+    const CopyPlan copy = join ? CopyPlan() : PlanCopy(inputs.facts(), s, plan);
     if (copy.active()) plan.outputs[0].output.splice = copy.splice;
+    if (joinCopy.active()) plan.outputs[0].output.splice = joinCopy.splice;
     TransitionResult result;
     result.transitionFrames = t.RollSegment(0).frames;
     result.frames = t.total();
@@ -51,11 +56,15 @@ TransitionResult RenderJob(JobInputs& inputs, const TransitionSettings& s, const
         job.writers[0]->EncodeSoundInChunks(plan.threads);
         sound = std::make_unique<SoundAlongside>(job, t.total() / t.fps);
     }
-    WriteCopiedStart(copy, s, job, bar);
-    std::vector<Picture> sheetFrames =
-        WriteTransitionFrames(inputs, plan, job, module, s, sheetIndices, sheetLane, bar, copy.aEnd,
-                              copy.active() ? copy.bFrom : -1, aSpan.get());
-    if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar, sound.get());
+    std::vector<Picture> sheetFrames;
+    if (joinCopy.active()) {
+        sheetFrames = WriteJoinCopy(joinCopy, inputs, plan, job, module, s, sheetIndices, sheetLane, bar);
+    } else {
+        WriteCopiedStart(copy, s, job, bar);
+        sheetFrames = WriteTransitionFrames(inputs, plan, job, module, s, sheetIndices, sheetLane, bar, copy.aEnd,
+                                            copy.active() ? copy.bFrom : -1, aSpan.get());
+        if (copy.active()) WriteCopiedEnd(copy, s, plan, job, bar, sound.get());
+    }
     sound.reset();
 
     // The encoders still hold frames (x264's look-ahead, say): the bar ends

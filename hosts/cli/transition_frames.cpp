@@ -172,7 +172,7 @@ private:
 std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& plan, JobOutputs& job,
                                            const ModuleHost& module, const TransitionSettings& s,
                                            const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar,
-                                           int first, int end, FrameSource* firstInput) {
+                                           int first, int end, FrameSource* firstInput, size_t firstIndex) {
     const Timeline& t = plan.timeline;
     const int frames = t.total();
     const int last = end < 0 ? frames : end;
@@ -191,7 +191,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
     // Input `i` open and bound to its slot in every lane.
     std::vector<bool> bound(inputs.size(), false);
     auto source = [&](size_t i) -> FrameSource& {
-        FrameSource& src = i == 0 && firstInput ? *firstInput : inputs.Open(i);
+        FrameSource& src = i == firstIndex && firstInput ? *firstInput : inputs.Open(i);
         if (!bound[i]) {
             // In a longer job a picture is fitted with one thread: it is
             // fitted once, and slice threads would be started and stopped
@@ -210,6 +210,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
     for (const TimelineSegment& seg : t.segments) {
         const size_t i = static_cast<size_t>(seg.input);
         if (seg.kind == TimelineSegment::Kind::Input) {
+            if (seg.first + seg.frames <= first || seg.first >= last) continue;  // copied, or made apart
             FrameSource& src = source(i);
             // The next input opens while this one shows alone.
             inputs.Prefetch(i + 1);
@@ -223,6 +224,7 @@ std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& pla
             }
             continue;
         }
+        if (seg.first < first || seg.first + seg.frames > last) continue;  // copied around, or made apart
         RollPair roll;
         roll.a = &source(i);
         roll.b = &source(i + 1);

@@ -20,10 +20,12 @@
 // frames at `sheetIndices` as lane `sheetLane` has them, for the contact
 // sheet. Throws Stopped on SIGINT or SIGTERM, UserError when an input or
 // output fails. Only output frames [first, end) are made when the rest is
-// copied (end -1: to the last), the first input's from `firstInput` when
-// given (its frames decoded from a keyframe on); the sound is written to
-// the end only when they reach it.
+// copied (end -1: to the last; a roll is made only when it lies inside
+// them), input `firstIndex`'s from `firstInput` when given (its frames
+// decoded from a keyframe on); the sound is written to the end only when
+// they reach it.
 std::vector<Picture> WriteTransitionFrames(JobInputs& inputs, const JobPlan& plan, JobOutputs& job,
                                            const ModuleHost& module, const TransitionSettings& s,
                                            const std::vector<int>& sheetIndices, size_t sheetLane, ProgressBar& bar,
-                                           int first = 0, int end = -1, FrameSource* firstInput = nullptr);
+                                           int first = 0, int end = -1, FrameSource* firstInput = nullptr,
+                                           size_t firstIndex = 0);

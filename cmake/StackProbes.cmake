@@ -4,8 +4,12 @@
 # compiler leaves this off; MinGW probes big frames anyway, and accepts the
 # flag as well. No function of the module may need more than 12 KiB of its own
 # (a whole call stays within 16 KiB); instrumented builds have bigger frames.
+# WebAssembly's memory has no guard pages to probe for (emcc refuses the flag
+# as unused).
 function(roll_stack_probes target)
-  target_compile_options(${target} PRIVATE -fstack-clash-protection)
+  if(NOT EMSCRIPTEN)
+    target_compile_options(${target} PRIVATE -fstack-clash-protection)
+  endif()
   if(NOT ROLL_SANITIZE AND NOT ROLL_FUZZ)
     target_compile_options(${target} PRIVATE -Wframe-larger-than=12288)
   endif()

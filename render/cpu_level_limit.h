@@ -8,15 +8,10 @@
 #pragma once
 
 #include "render/cpu_features.h"
+#include "render/cpu_level_names.h"
 
 // Paints with the highest level the CPU offers at or below `most` on this
 // target's ladder from now on (a level of another target: the CPU's own);
 // returns the level now in use. Call it before
 // rendering starts, not while another thread renders.
 RollCpuLevel RollCpuLimitLevel(RollCpuLevel most);
-
-// The levels by name, as test programs take them on their command line:
-// "portable", "sse2", "ssse3", "simd128", "neon". Returns 0 for any other
-// name.
-RollCpuLevel RollCpuLevelNamed(const char* name);
-const char* RollCpuLevelName(RollCpuLevel level);

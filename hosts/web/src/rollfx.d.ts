@@ -57,7 +57,7 @@ export function frames(first: Picture, second: Picture, count: number, options?:
 /** The progress of frame i of n (2 to 2^31 - 1): i / (n - 1) in single precision, exactly 0 and 1 at the ends. */
 export function frameProgress(i: number, n: number): number;
 
-/** A CSS colour as 0xRRGGBB; throws TypeError for anything that is not one. */
+/** A CSS colour ("#rrggbb", "#rgb" or a name, any letter case, nothing around it) as 0xRRGGBB; throws TypeError for anything else. */
 export function parseColour(text: string, what?: string): number;
 
 /**

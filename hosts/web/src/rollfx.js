@@ -51,10 +51,14 @@ function kindOfName(name) {
 }
 
 // A CSS colour as 0xRRGGBB: "#rrggbb", "#rgb" or one of CSS's names, in any
-// letter case. Throws a TypeError naming `what` for anything else.
+// letter case, with nothing around it, as rollfx and Python read it (the
+// names are theirs: colour_names.js is written from hosts/common's table).
+// Throws a TypeError naming `what` for anything else.
 export function parseColour(text, what = 'colour') {
   if (typeof text !== 'string') throw new TypeError(`${what} must be a CSS colour string, not ${describe(text)}`);
-  const t = text.trim().toLowerCase();
+  // Only A-Z folded, as theirs does (toLowerCase() would make the Kelvin
+  // sign a k).
+  const t = text.replace(/[A-Z]/g, (c) => c.toLowerCase());
   let m = /^#([0-9a-f]{6})$/.exec(t);
   if (m) return parseInt(m[1], 16);
   m = /^#([0-9a-f])([0-9a-f])([0-9a-f])$/.exec(t);

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "render/cpu_features.h"
-#include "render/cpu_level_limit.h"
+#include "render/cpu_level_names.h"
 #include "render/roll_directions.h"
 #include "render/roll_frame.h"
 

@@ -104,12 +104,16 @@ test('rollInto, Transition and frames paint what roll paints, within their array
   assert.equal(frameProgress(1, 4), Math.fround(1 / 3));
 });
 
-test('CSS colours', () => {
+test('CSS colours, read as rollfx and Python read them', () => {
   const cases = [['gold', 0xffd700], ['GoldenRod', 0xdaa520], ['rebeccapurple', 0x663399], ['grey', 0x808080],
-    ['#336699', 0x336699], ['#abc', 0xaabbcc], [' white ', 0xffffff]];
+    ['WHITE', 0xffffff], ['#336699', 0x336699], ['#AbCdEf', 0xabcdef], ['#abc', 0xaabbcc]];
   for (const [text, rgb] of cases) assert.equal(parseColour(text), rgb, text);
-  for (const bad of ['goldish', '#12345', '#ggg', '', 'random', 0x123, null])
-    assert.throws(() => parseColour(bad), TypeError, String(bad));
+  // Nothing around the colour, and only A-Z taken as capitals (the Kelvin
+  // sign is no K).
+  for (const bad of ['goldish', '#12345', '#ggg', '', 'random', ' white ', 'white\n', '\twhite', 'white\0', '#abc ',
+    '\u212ahaki', 'constructor', 0x123, null])
+    assert.throws(() => parseColour(bad), (e) => e instanceof TypeError && /is not a colour|must be a CSS colour string/.test(e.message),
+      JSON.stringify(bad));
 });
 
 test('bad input throws TypeError or RangeError naming the argument', () => {

@@ -21,6 +21,8 @@ if(TARGET rollfx)
   install(FILES ${CMAKE_BINARY_DIR}/install-links/rollfx DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rollfx COMPONENT cli)
+# The README is a front page; its links lead into docs/, so the manuals go beside it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rollfx/docs COMPONENT cli)
 
 set(CPACK_PACKAGE_NAME rollfx)
 set(CPACK_PACKAGE_VENDOR "the rollfx authors")

@@ -1,4 +1,4 @@
-// rollfx render with more than two inputs: the timeline the README states
+// rollfx render with more than two inputs: the timeline docs/rollfx.md states
 // (each clip whole, its roll out ending with it; a picture held between its
 // rolls), each roll's look, the sound of every clip in step with its
 // pictures and crossfaded at each roll, --list files, and an input that
@@ -55,7 +55,7 @@ struct Input {
 };
 
 // The output frames an input starts at and the rolls start at, by the
-// README's rule: a clip plays whole, its roll out ending with it; a
+// The manual's rule: a clip plays whole, its roll out ending with it; a
 // picture stands `hold` seconds alone between its rolls.
 struct Expected {
     std::vector<int> inputFirst, rollFirst, rollFrames;

@@ -98,13 +98,6 @@ CopyPlan PlanCopy(const std::vector<InputFacts>& inputs, const TransitionSetting
         Inform("video encoded throughout (--copy never)");
         return copy;
     }
-    if (inputs.size() != 2) {
-        const std::string why = "copied video is made for jobs of two inputs; this one has " +
-                                std::to_string(inputs.size());
-        if (s.copy == CopyMode::Always) throw UserError("--copy always: " + why);
-        Inform("video encoded throughout: " + why);
-        return copy;
-    }
     const InputFacts& a = inputs[0];
     const InputFacts& b = inputs[1];
     struct {

@@ -13,10 +13,6 @@ volatile sig_atomic_t gSignal = 0;
 
 void OnSignal(int signal) { gSignal = signal; }
 
-}  // namespace
-
-namespace {
-
 // "SIGHUP", "SIGRTMIN+3".
 std::string SignalName(int s) {
     if (s >= SIGRTMIN && s <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(s - SIGRTMIN);
